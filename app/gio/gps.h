@@ -1,0 +1,24 @@
+// GPS receiver and NMEA parser.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "qrformat/records.h"
+
+extern GPS stGPSInfo;
+extern std::mutex gps_lock;
+extern int gps_fd;
+
+void GPSInit();
+int gpsfd_open();
+void gpsfd_close();
+void GPSInit2();
+void GPSRelease();
+void gps_parse(uint8_t* str, int len, int init);
+void nmea_parse(char* buf, int size);
+char* _strtoken(char** pstr, const char* delim1, const char* delim2);
+void GetGPS(GPS* pGPS);
+int IsGPSValid();
+uint32_t GPSGetTime();
+void GPSSetTime();

@@ -1,0 +1,4 @@
+// The record application ("VORNREC").
+#pragma once
+
+void* main_task(void* arg);

@@ -1,0 +1,4 @@
+// The recorder task ("SDREC").
+#pragma once
+
+void* sdrec_task(void* arg);

@@ -1,0 +1,24 @@
+// The capture task ("VIDEO") and the memory window.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <sys/time.h>
+
+#include "qrformat/records.h"
+
+extern int fd_video;
+extern struct timeval g_ctime;
+extern std::atomic<uint32_t> sTime;
+extern std::atomic<int> g_gpsReStart;
+extern std::atomic<int> nFrame;
+extern FRAMEDATA stVFramedata;
+extern FRAMEDATA* pVFramedata;
+
+int videoInit();
+int videoRelease();
+void* video_task(void* arg);
+void video_task_clean_up(void* arg);
+uint32_t getFrameCount();
+uint32_t SetRecordStartTime();
+int getFrameStatus(int* gap);

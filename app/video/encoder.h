@@ -1,0 +1,16 @@
+// Video encoder over the Codec Engine layer.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/ce.h"
+
+extern Engine_Handle ce;
+extern VIDENC1_Handle enc;
+extern uint8_t* outBuf;
+extern int32_t outBufSize;
+extern int32_t inBufSize;
+
+int VCodecInit();
+void encode(VIDENC1_Handle h, unsigned char* pData, int force_iframe);
+int isIFrame(const unsigned char* pStream);
