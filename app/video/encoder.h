@@ -12,5 +12,7 @@ extern int32_t outBufSize;
 extern int32_t inBufSize;
 
 int VCodecInit();
-void encode(VIDENC1_Handle h, unsigned char* pData, int force_iframe);
+// Returns 0 when the picture was encoded into outBuf (size and type of stVFramedata set),
+// nonzero when the encoder failed and the video frame record was left as it was.
+int encode(VIDENC1_Handle h, unsigned char* pData, int force_iframe);
 int isIFrame(const unsigned char* pStream);

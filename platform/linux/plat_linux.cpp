@@ -14,6 +14,7 @@ int close(int fd) { return ::close(fd); }
 ssize_t read(int fd, void* buf, size_t count) { return ::read(fd, buf, count); }
 ssize_t write(int fd, const void* buf, size_t count) { return ::write(fd, buf, count); }
 off_t lseek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
+int ftruncate(int fd, off_t length) { return ::ftruncate(fd, length); }
 int ioctl(int fd, unsigned long request) { return ::ioctl(fd, request); }
 int ioctl(int fd, unsigned long request, void* record) { return ::ioctl(fd, request, record); }
 int ioctl(int fd, unsigned long request, long value) { return ::ioctl(fd, request, value); }

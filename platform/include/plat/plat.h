@@ -24,6 +24,7 @@ int close(int fd);
 ssize_t read(int fd, void* buf, size_t count);
 ssize_t write(int fd, const void* buf, size_t count);
 off_t lseek(int fd, off_t offset, int whence);
+int ftruncate(int fd, off_t length);
 // A request without an argument, with a pointer to a record, or with a value.
 int ioctl(int fd, unsigned long request);
 int ioctl(int fd, unsigned long request, void* record);
