@@ -21,3 +21,6 @@ void ChangeBuffPtr();
 void ReCalcTime();
 void frameBuffer_PrintStatus(int fc);
 uint32_t GetFrameTime(const FRAMEINFO* pFrame);
+// Releases frame_lock when the calling thread holds it (the capture task's clean-up after a
+// cancellation).
+void frameBufferReleaseLock();
