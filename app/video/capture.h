@@ -14,6 +14,9 @@ extern std::atomic<int> g_gpsReStart;
 extern std::atomic<int> nFrame;
 extern FRAMEDATA stVFramedata;
 extern FRAMEDATA* pVFramedata;
+// The record shared by audio, GPS and control frames.
+extern FRAMEDATA stAFramedata;
+extern FRAMEDATA* pAFramedata;
 
 int videoInit();
 int videoRelease();
