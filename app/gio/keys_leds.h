@@ -1,11 +1,35 @@
 // Keys, LEDs and the GPIO lines of the front panel.
 #pragma once
 
-extern int recLED;
-extern int gpsLED;
+#include <atomic>
+
+// GPIO lines of the panel and of the GPS receiver's power.
+inline constexpr int kGioRecLed = 16;       // REC LED, normal colour
+inline constexpr int kGioRecLedEvent = 31;  // REC LED, event colour
+inline constexpr int kGioGpsLedFix = 17;    // GPS LED, fix colour
+inline constexpr int kGioGpsLedNoFix = 30;  // GPS LED, no-fix colour
+inline constexpr int kGioCardDetect = 20;   // 1: no card in the slot
+inline constexpr int kGioGpsPower = 95;     // 1: GPS receiver powered
+
+// Key codes of getKey.
+inline constexpr int kKeyNone = 0;
+inline constexpr int kKeyEvent = 1;
+inline constexpr int kKeyPlay = 2;
+inline constexpr int kKeyPreview = 3;
+inline constexpr int kKeyPowerOff = 4;
+inline constexpr int kKeySound = 5;
+inline constexpr int kKeyCard = 6;
+inline constexpr int kKeyPark = 7;
+
+// The LED colour lines now selected. The sensor I/O task blinks recLED while the capture task
+// may switch it, so both are shared words.
+extern std::atomic<int> recLED;
+extern std::atomic<int> gpsLED;
 extern int nKeyStatus;
 
 int getKey();
+// The key code of a key status word (request 7).
+int decodeKey(int status);
 void LEDOff();
 void LED_shutdown();
 void SetRecLED(int nType);

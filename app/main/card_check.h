@@ -2,9 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+
+// Card space kept free of the recording budget, in KiB.
+inline constexpr uint32_t kCardReserveKiB = 300000;
 
 void* check_filesystem_thread(void* arg);
 uint32_t getSDSize();
 void checkLastFileIndex();
 void* checkLastFileIndex_thread(void* arg);
 int CheckWriteProtect();
+
+// Readers of the shell tools' output files. Lines are read with a limit of 256 characters
+// (the rest of a longer line is skipped) and numbers saturate instead of overflowing.
+// The size in KiB from df's output (second field of the second line); 0 when absent.
+uint32_t dfCardSize(FILE* fp);
+// The file number that a reverse listing's first name begins with (its first 8 characters);
+// 0 when the listing is empty.
+uint32_t listingFileNumber(FILE* fp);

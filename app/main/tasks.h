@@ -20,14 +20,22 @@ extern Thread PlayAudioTasks[2]; // "VORNPLAYAUDIO", "VORNPLAYRECAUDIO"
 
 inline constexpr uint32_t kTaskEnded = 255;
 
+// Sleeps of 100 ms each owner waits for a stopped task's ended mark before cancelling it.
+inline constexpr int kStopPollsSdrec = 152;
+inline constexpr int kStopPollsVideo = 32;
+inline constexpr int kStopPollsGio = 22;
+inline constexpr int kStopPollsPlayView = 52;
+inline constexpr int kStopPollsPlayAudio = 12;
+
 void StartTask();
 void StartApp(int nApp);
 
 // Creates the thread of a table entry, trying a second time on failure. Returns 0 when it
-// runs, -1 after both attempts failed (both messages printed).
+// runs, -1 after both attempts failed (both messages printed); the entry's id is then 0.
 int create_task(Thread& entry);
 
-// The owner's half of the stop protocol: waits for `word` to read 255, polling every 100 ms
-// with a watchdog kick, cancels the thread after `polls` sleeps, then joins it. An entry whose
-// thread was never started (id 0) is skipped.
-void stop_task(Thread& entry, const std::atomic<uint32_t>& word, int polls);
+// The owner's half of the stop protocol, after it has cleared the run flag: waits for `word`
+// to read 255, polling every 100 ms with a watchdog kick, cancels the thread after `polls`
+// sleeps, then joins it and clears the entry's id. An entry whose thread was never started
+// (id 0) is skipped. Returns 1 when the thread had to be cancelled.
+int stop_task(Thread& entry, const std::atomic<uint32_t>& word, int polls);

@@ -1,0 +1,81 @@
+// The configuration file, the settings derived from it, and the system clock.
+#include "main/config.h"
+
+#include <array>
+#include <fcntl.h>
+
+#include "plat/plat.h"
+#include "vorn.h"
+
+namespace {
+
+using ConfigBytes = std::array<uint8_t, qrf::kSysCfgSize>;
+
+// Picture size and encoder bit rate of each recording quality.
+struct Quality {
+    int width;
+    int height;
+    uint32_t bit_rate;
+};
+inline constexpr std::array<Quality, 6> kQualities{{
+    {640, 480, 5000000},
+    {1280, 960, 6000000},
+    {640, 480, 3400000},
+    {1280, 960, 4000000},
+    {640, 480, 1600000},
+    {1280, 960, 2000000},
+}};
+
+}  // namespace
+
+int timeZoneOf(const SYSCFG& config)
+{
+    return config.timezone - (config.summerTime == 1 ? 13 : 12);
+}
+
+void loadconfig()
+{
+    const int fd = plat::open(kConfigPath, O_RDWR);
+    if (fd < 0) return;
+    // A short file leaves the fields it does not reach as they were: start from the record
+    // already held and let the read overwrite what it can.
+    ConfigBytes bytes;
+    qrf::encode(g_system.config, std::span<uint8_t, qrf::kSysCfgSize>(bytes));
+    plat::read(fd, bytes.data(), bytes.size());
+    plat::close(fd);
+    g_system.config = qrf::decode_syscfg(bytes);
+
+    g_system.timeZone = timeZoneOf(g_system.config);
+    const unsigned res = g_system.config.videoRes;
+    if (res < kQualities.size()) {
+        nBitRate = kQualities[res].bit_rate;
+        DEFWIDTH = kQualities[res].width;
+        DEFHEIGHT = kQualities[res].height;
+    }
+    g_system.nModePark = 0;
+}
+
+void SaveConfig()
+{
+    // Only an existing file is rewritten: the settings belong to the outside tool that made it.
+    const int fd = plat::open(kConfigPath, O_RDWR | O_SYNC);
+    if (fd < 0) return;
+    ConfigBytes bytes;
+    qrf::encode(g_system.config, std::span<uint8_t, qrf::kSysCfgSize>(bytes));
+    plat::write(fd, bytes.data(), bytes.size());
+    plat::close(fd);
+}
+
+uint32_t system_get_time()
+{
+    struct timeval tv {};
+    plat::gettimeofday(&tv);
+    return static_cast<uint32_t>(tv.tv_sec);
+}
+
+void system_set_time(uint32_t ctime)
+{
+    g_system.time = ctime;
+    const struct timeval tv{static_cast<time_t>(ctime), 0};
+    plat::settimeofday(&tv);
+}

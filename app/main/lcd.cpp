@@ -1,0 +1,28 @@
+// Switching the LCD between the live picture and dark.
+#include "main/lcd.h"
+
+#include <cstring>
+
+#include "main/prompts.h"
+#include "plat/board.h"
+#include "vorn.h"
+
+void LCDOn()
+{
+    driver_set(kLivePictureOn);
+    driver_set(kDisplayOn);
+    flagLCDonoff = 1;
+}
+
+void LCDOff(bool clear_frame)
+{
+    driver_set(kLivePictureOff);
+    driver_set(kDisplayOff);
+    flagLCDonoff = 0;
+    if (clear_frame) ClearLCDFrame();
+}
+
+void ClearLCDFrame()
+{
+    if (pOrgMMData != nullptr) std::memset(pOrgMMData + board::kLcdFrameOffset, 0, board::kLcdFrameSize);
+}

@@ -1,0 +1,51 @@
+// Device opening, the request that stops every task, and the console interrupt.
+#include <cstdio>
+#include <fcntl.h>
+
+#include "gio/gps.h"
+#include "main/main.h"
+#include "main/prompts.h"
+#include "plat/board.h"
+#include "plat/plat.h"
+#include "vorn.h"
+
+int system_init(int nType)
+{
+    if (nType != 0) return 0;
+    gVornDev = plat::open(board::kControlDevice, O_RDWR | O_NONBLOCK);
+    if (gVornDev < 0) {
+        gVornDev = 0;
+        std::printf("/dev/vorn open error\n");
+        return -1;
+    }
+    gVornAudioCodecDev = plat::open(board::kAudioDevice, O_RDWR);
+    if (gVornAudioCodecDev < 0) {
+        gVornAudioCodecDev = 0;
+        std::printf("audio codec open error\n");
+        plat::close(gVornDev);
+        gVornDev = 0;
+        return -1;
+    }
+    for (int command : {70, 60, 50, 20, 16, 40}) driver_set(command);
+    GPSInit();
+    return 0;
+}
+
+int system_close(int nType)
+{
+    if (nType == 0) {
+        flagSdrec = 0;
+        flagVideo = 0;
+        flagGio = 0;
+        flagMain = 0;
+        flagPlay = 0;
+    } else if (nType == 1) {
+        flagSdrec = 0;
+    }
+    return 0;
+}
+
+void sig_handler(int)
+{
+    std::printf("[main-sig_handler: SIGINT] \n");
+}
