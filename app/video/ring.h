@@ -1,16 +1,35 @@
 // Encoded frame ring buffer between the capture task and the recorder.
+//
+// Records lie in the ring exactly as in a file (header, then payload). Inside the ring a
+// record's pPrevFrame holds the offset from _fbuf of the record pushed after it: the host's
+// addresses do not fit the 32-bit field, and the recorder replaces the field before writing.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "qrformat/records.h"
 
 inline constexpr uint32_t kRingBytes = 20971520;
 inline constexpr uint32_t kRingBlockBytes = kRingBytes + 28 + 655360;
+// Last offset at which a record may start: one largest record before the end of the ring area.
+inline constexpr uint32_t kRingLastStart = kRingBytes - (28 + 655360);
+// At or above this many bytes in the ring the head is dropped whatever its age (18.75 MiB).
+inline constexpr int kRingByteLimit = 19660800;
+inline constexpr int kRingMaxDrops = 3000;
 
 extern uint8_t* _fbuf;
+extern uint8_t* _fhead;
+extern uint8_t* _ftail;
+extern uint8_t* _ffbuf;
 extern int _fbuf_count;
+extern int _fbuf_bytes;
 extern uint32_t nSeqGet;
+extern uint32_t nTimeTail;
+extern uint32_t nTimeHead;
+extern uint32_t nTimeGet;
+extern std::mutex frame_lock;
+extern int buf_time;
 
 void frameBufferReset();
 void frameBufferPush(FRAMEDATA* frame);

@@ -1,0 +1,24 @@
+// Re-basing the buffered records on GPS time once the receiver's clock becomes usable.
+#include "gio/gps.h"
+#include "plat/plat.h"
+#include "video/capture.h"
+#include "video/ring.h"
+#include "video/ring_lock.h"
+#include "vorn.h"
+
+void ReCalcTime()
+{
+    plat::gettimeofday(&g_ctime);
+    const uint32_t diff = GPSGetTime() - static_cast<uint32_t>(g_ctime.tv_sec);
+    g_system.nStartEventTime += diff;
+    sTime = g_system.nStartEventTime.load();
+
+    FrameLock lock;
+    if (_fbuf_count <= 0) return;
+    for (uint8_t* p = _fhead; p != _ftail;) {
+        auto* rec = reinterpret_cast<FRAMEINFO*>(p);
+        rec->time_sec += diff;
+        nTimeTail = GetFrameTime(rec);
+        p = _fbuf + rec->pPrevFrame;
+    }
+}
