@@ -1,0 +1,21 @@
+// qrtool: inspect and check the recorder's recordings on a computer.
+#include <iostream>
+
+#include "commands.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App tool{"Inspect and check recordings (.qr files) of the in-car recorder.", "qrtool"};
+    tool.require_subcommand(1, 1);
+    int status = qrtool::kExitOk;
+    qrtool::add_info_command(tool, status);
+    qrtool::add_verify_command(tool, status);
+    try {
+        tool.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return tool.exit(e);
+        std::cerr << "qrtool: " << e.what() << " (see qrtool --help)\n";
+        return qrtool::kExitUsage;
+    }
+    return status;
+}

@@ -1,0 +1,19 @@
+// Opening a recording for the subcommands: the stream and its length, or a one-line reason.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qrtool {
+
+struct RecordingFile {
+    std::ifstream in;
+    uint64_t length = 0;
+    std::string error;  // empty when the file is open
+};
+
+RecordingFile open_recording(const std::filesystem::path& path);
+
+}  // namespace qrtool
