@@ -9,8 +9,6 @@
 
 int videoInit() { return 0; }
 int videoRelease() { return 0; }
-int VCodecInit();
-int VCodecInit() { return 0; }
 int ACodecInit() { return 0; }
 void ACodecRelease() {}
 

@@ -1,0 +1,36 @@
+// Owning handles for the libavcodec, libavutil and libswscale objects the codecs keep.
+#pragma once
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+
+namespace ce::av {
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Sws = std::unique_ptr<SwsContext, SwsFree>;
+
+// Same-size format conversion only: point sampling lets libswscale take its direct
+// (unscaled) converters and never builds filters it would not use.
+inline constexpr int kSwsFlags = SWS_POINT;
+
+}  // namespace ce::av

@@ -1,0 +1,167 @@
+// The firmware's encoder over the codec layer: parameters, key pictures, stream headers and
+// a stream that our decoder and the ffmpeg command line both read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "pattern.h"
+#include "play/decoder.h"
+#include "video/capture.h"
+#include "video/encoder.h"
+#include "vorn.h"
+
+namespace {
+
+using codec_test::encodePattern;
+using codec_test::pattern422;
+
+struct Size {
+    int width;
+    int height;
+    uint32_t bitRate;
+};
+
+std::string run(const std::string& command, int& status)
+{
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        status = -1;
+        return out;
+    }
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr) out += chunk;
+    status = pclose(pipe);
+    return out;
+}
+
+// Peak signal-to-noise ratio of the luma of a decoded picture against its source.
+double lumaPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); i += 2) sum += std::pow(double(a[i]) - double(b[i]), 2);
+    const double mse = sum / double(a.size() / 2);
+    return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Encoder : public testing::TestWithParam<Size> {
+protected:
+    void SetUp() override
+    {
+        DEFWIDTH = GetParam().width;
+        DEFHEIGHT = GetParam().height;
+        nBitRate = GetParam().bitRate;
+        ASSERT_EQ(VCodecInit(), 0);
+    }
+    void TearDown() override { VDECCodecRelease(); }
+};
+
+TEST_P(Encoder, KeyPictureEvery30StartsWithTheStreamHeaders)
+{
+    const auto pictures = encodePattern(DEFWIDTH, DEFHEIGHT, 65);
+    ASSERT_EQ(pictures.size(), 65u);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const auto& p = pictures[i];
+        ASSERT_GT(p.payload.size(), 4u) << i;
+        EXPECT_EQ(p.type, i % 30 == 0 ? 0 : 1) << i;
+        const uint8_t code = i % 30 == 0 ? 0xB0 : 0xB6;
+        EXPECT_EQ((std::vector<uint8_t>(p.payload.begin(), p.payload.begin() + 4)),
+                  (std::vector<uint8_t>{0x00, 0x00, 0x01, code}))
+            << i;
+    }
+}
+
+TEST_P(Encoder, StreamDecodesWithOurDecoderCloseToTheSource)
+{
+    const int count = 35;
+    const auto pictures = encodePattern(DEFWIDTH, DEFHEIGHT, count);
+    ASSERT_EQ(VDECCodecInit(), 1);
+    std::vector<uint8_t> display(static_cast<size_t>(DEFWIDTH) * DEFHEIGHT * 2);
+    for (int i = 0; i < count; ++i) {
+        // The decoder reads from outBuf, as playback hands it the pictures.
+        std::copy(pictures[i].payload.begin(), pictures[i].payload.end(), outBuf);
+        ASSERT_EQ(decodeVideoBuffer(outBuf, int(pictures[i].payload.size()), display.data()), 0) << i;
+        EXPECT_GT(lumaPsnr(display, pattern422(DEFWIDTH, DEFHEIGHT, i)), 28.0) << i;
+    }
+}
+
+TEST_P(Encoder, StreamDecodesWithTheFfmpegCommandLine)
+{
+    const int count = 65;
+    const auto pictures = encodePattern(DEFWIDTH, DEFHEIGHT, count);
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("codec_" + std::to_string(getpid()) + "_" + std::to_string(DEFWIDTH) + ".m4v");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& p : pictures) out.write(reinterpret_cast<const char*>(p.payload.data()), long(p.payload.size()));
+    }
+    int status = 0;
+    const auto errors = run("ffmpeg -nostdin -v error -i " + path.string() + " -f null -", status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors, "");
+    const auto frames = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames,width,height -of csv=p=0 " + path.string(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(frames, std::to_string(DEFWIDTH) + "," + std::to_string(DEFHEIGHT) + "," + std::to_string(count) + "\n");
+    std::filesystem::remove(path);
+}
+
+TEST_P(Encoder, SecondSetUpKeepsTheOutputBufferAndStartsWithAKeyPicture)
+{
+    encodePattern(DEFWIDTH, DEFHEIGHT, 3);
+    uint8_t* const first = outBuf;
+    ASSERT_EQ(VCodecInit(), 0);
+    EXPECT_EQ(outBuf, first);
+    EXPECT_EQ(inBufSize, DEFWIDTH * DEFHEIGHT * 2);
+    EXPECT_GE(outBufSize, 655378);
+    const auto pictures = encodePattern(DEFWIDTH, DEFHEIGHT, 2);
+    EXPECT_EQ(pictures[0].type, 0);
+    EXPECT_EQ(pictures[1].type, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Encoder,
+                         testing::Values(Size{640, 480, 3000000}, Size{1280, 960, 6000000}),
+                         [](const testing::TestParamInfo<Size>& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
+
+// A picture the encoder cannot take (playback left another picture size behind) is reported
+// and leaves the previous frame's size and type in the video frame record.
+TEST(EncoderFailure, FailedPictureLeavesTheFrameRecord)
+{
+    DEFWIDTH = 640;
+    DEFHEIGHT = 480;
+    nBitRate = 3000000;
+    ASSERT_EQ(VCodecInit(), 0);
+    stVFramedata.info.size = 1234;
+    stVFramedata.info.type = 1;
+    DEFWIDTH = 1280;
+    DEFHEIGHT = 960;
+    auto raw = pattern422(1280, 960, 0);
+    testing::internal::CaptureStdout();
+    EXPECT_NE(encode(enc, raw.data(), 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "!!!!  frame encode FAILED, status = 0xffffffff, ext error = 0xa000  !!!!\n");
+    EXPECT_EQ(stVFramedata.info.size, 1234u);
+    EXPECT_EQ(stVFramedata.info.type, 1);
+}
+
+TEST(EncoderFailure, RefusedParametersGiveTheEncoderMessage)
+{
+    DEFWIDTH = 640;
+    DEFHEIGHT = 480;
+    nBitRate = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(VCodecInit(), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!!  ERROR: can't open encoder [mpeg4enc]  !!!!\n");
+    EXPECT_EQ(enc, nullptr);
+    EXPECT_NE(ce, nullptr);
+    nBitRate = 3000000;
+}
+
+}  // namespace
