@@ -9,7 +9,7 @@ extern "C" {
 
 #include <memory>
 
-namespace ce::av {
+namespace qrcodec::av {
 
 struct CodecContextFree {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -33,4 +33,4 @@ using Sws = std::unique_ptr<SwsContext, SwsFree>;
 // (unscaled) converters and never builds filters it would not use.
 inline constexpr int kSwsFlags = SWS_POINT;
 
-}  // namespace ce::av
+}  // namespace qrcodec::av

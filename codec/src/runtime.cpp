@@ -2,14 +2,20 @@
 // the application's configuration.
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "codec/ce.h"
 #include "codec/ce_config.h"
 #include "codec/trace.h"
 #include "engine.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -25,6 +31,20 @@ const char* debugMask(const char* value)
     }
 }
 
+// libavcodec's messages become trace lines of their own module instead of going straight to
+// standard error beside the firmware's console.
+void libavLine(void* avcl, int level, const char* format, va_list args)
+{
+    const int traceLevel = level <= AV_LOG_ERROR ? 7 : level <= AV_LOG_WARNING ? 6 : 5;
+    if (!qrcodec::trace::enabled(qrcodec::trace::kLibav, traceLevel)) return;
+    char line[512];
+    int printPrefix = 1;
+    av_log_format_line2(avcl, level, format, args, line, sizeof line, &printPrefix);
+    std::string_view text(line);
+    while (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    qrcodec::trace::print(qrcodec::trace::kLibav, traceLevel, "%.*s", static_cast<int>(text.size()), text.data());
+}
+
 const Engine_Desc* findEngine(const char* name)
 {
     for (const Engine_Desc* e = Engine_config.engineTab; e->name != nullptr; ++e) {
@@ -37,16 +57,17 @@ const Engine_Desc* findEngine(const char* name)
 
 void CERuntime_init()
 {
-    ce::trace::reset();
-    if (const char* debug = std::getenv("CE_DEBUG")) ce::trace::set(debugMask(debug));
-    if (const char* mask = std::getenv("CE_TRACE")) ce::trace::set(mask);
+    qrcodec::trace::reset();
+    if (const char* debug = std::getenv("CE_DEBUG")) qrcodec::trace::set(debugMask(debug));
+    if (const char* mask = std::getenv("CE_TRACE")) qrcodec::trace::set(mask);
+    av_log_set_callback(libavLine);
     runtimeReady = true;
-    ce::trace::print(ce::trace::kEngine, 2, "CERuntime_init> runtime ready");
+    qrcodec::trace::print(qrcodec::trace::kEngine, 2, "CERuntime_init> runtime ready");
 }
 
 Engine_Handle Engine_open(const char* name, const Engine_Attrs*, Engine_Error* ec)
 {
-    ce::trace::print(ce::trace::kEngine, 0, "Engine_open> Enter(name='%s')", name ? name : "(null)");
+    qrcodec::trace::print(qrcodec::trace::kEngine, 0, "Engine_open> Enter(name='%s')", name ? name : "(null)");
     Engine_Error result = Engine_EOK;
     Engine_Handle engine = nullptr;
     if (!runtimeReady) {
@@ -59,7 +80,7 @@ Engine_Handle Engine_open(const char* name, const Engine_Attrs*, Engine_Error* e
         result = Engine_EEXIST;
     }
     if (result != Engine_EOK) {
-        ce::trace::print(ce::trace::kEngine, 7, "Engine_open> engine '%s' not opened: 0x%x", name ? name : "(null)",
+        qrcodec::trace::print(qrcodec::trace::kEngine, 7, "Engine_open> engine '%s' not opened: 0x%x", name ? name : "(null)",
                          static_cast<unsigned>(result));
     }
     if (ec != nullptr) *ec = result;
@@ -68,7 +89,7 @@ Engine_Handle Engine_open(const char* name, const Engine_Attrs*, Engine_Error* e
 
 void Engine_close(Engine_Handle engine)
 {
-    ce::trace::print(ce::trace::kEngine, 0, "Engine_close> Enter(engine=%p)", static_cast<void*>(engine));
+    qrcodec::trace::print(qrcodec::trace::kEngine, 0, "Engine_close> Enter(engine=%p)", static_cast<void*>(engine));
     std::unique_ptr<Engine_Obj> owned(engine);
 }
 
@@ -78,10 +99,10 @@ const Engine_AlgDesc* engineFindAlg(Engine_Handle engine, const char* name, cons
     for (const Engine_AlgDesc* alg = engine->desc->algTab; alg != nullptr && alg->name != nullptr; ++alg) {
         if (std::strcmp(alg->name, name) != 0) continue;
         if (std::strcmp(alg->typeName, typeName) == 0 && alg->isLocal) return alg;
-        ce::trace::print(ce::trace::kEngine, 7, "algorithm '%s' is a %s, not a %s", name, alg->typeName, typeName);
+        qrcodec::trace::print(qrcodec::trace::kEngine, 7, "algorithm '%s' is a %s, not a %s", name, alg->typeName, typeName);
         return nullptr;
     }
-    ce::trace::print(ce::trace::kEngine, 7, "no algorithm '%s' in engine '%s'", name, engine->desc->name);
+    qrcodec::trace::print(qrcodec::trace::kEngine, 7, "no algorithm '%s' in engine '%s'", name, engine->desc->name);
     return nullptr;
 }
 
@@ -96,13 +117,13 @@ void* Memory_contigAlloc(int32_t size, int32_t align)
             addr = std::aligned_alloc(std::max(alignment, sizeof(void*)), rounded);
         }
     }
-    ce::trace::print(ce::trace::kMemory, 2, "Memory_contigAlloc> size=%d align=%d: %p", size, align, addr);
+    qrcodec::trace::print(qrcodec::trace::kMemory, 2, "Memory_contigAlloc> size=%d align=%d: %p", size, align, addr);
     return addr;
 }
 
 bool Memory_contigFree(void* addr, int32_t size)
 {
-    ce::trace::print(ce::trace::kMemory, 2, "Memory_contigFree> %p size=%d", addr, size);
+    qrcodec::trace::print(qrcodec::trace::kMemory, 2, "Memory_contigFree> %p size=%d", addr, size);
     std::free(addr);
     return true;
 }

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 
-namespace ce::trace {
+namespace qrcodec::trace {
 namespace {
 
 struct Settings {
@@ -148,9 +148,9 @@ void print(std::string_view module, int level, const char* format, ...)
     std::fputs(line.c_str(), stderr);
 }
 
-}  // namespace ce::trace
+}  // namespace qrcodec::trace
 
 void GT_set(const char* mask)
 {
-    if (mask != nullptr) ce::trace::set(mask);
+    if (mask != nullptr) qrcodec::trace::set(mask);
 }

@@ -12,10 +12,10 @@ const IALG_Fxns MP4VDEC_TI_IMP4VDEC{"mpeg4"};
 
 struct VIDDEC2_Obj {
     IVIDDEC2_Params params{};
-    ce::av::CodecContext context;
-    ce::av::Frame frame;
-    ce::av::Packet packet;
-    ce::av::Sws sws;
+    qrcodec::av::CodecContext context;
+    qrcodec::av::Frame frame;
+    qrcodec::av::Packet packet;
+    qrcodec::av::Sws sws;
     int32_t extendedError = 0;
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
@@ -23,13 +23,13 @@ struct VIDDEC2_Obj {
 
 VIDDEC2_Handle VIDDEC2_create(Engine_Handle engine, const char* name, const IVIDDEC2_Params* params)
 {
-    ce::trace::print(ce::trace::kDecoder, 0, "VIDDEC2_create> Enter(engine=%p, name='%s')", static_cast<void*>(engine),
+    qrcodec::trace::print(qrcodec::trace::kDecoder, 0, "VIDDEC2_create> Enter(engine=%p, name='%s')", static_cast<void*>(engine),
                      name ? name : "(null)");
     const Engine_AlgDesc* alg = engineFindAlg(engine, name, kVideoDecoderType);
     if (alg == nullptr) return nullptr;
     if (params == nullptr || params->size != IVIDDEC2_PARAMS_SIZE || params->maxWidth <= 0 ||
         params->maxHeight <= 0 || params->forceChromaFormat != XDM_YUV_422ILE) {
-        ce::trace::print(ce::trace::kDecoder, 7, "VIDDEC2_create> creation parameters refused");
+        qrcodec::trace::print(qrcodec::trace::kDecoder, 7, "VIDDEC2_create> creation parameters refused");
         return nullptr;
     }
     auto obj = std::make_unique<VIDDEC2_Obj>();
@@ -41,23 +41,23 @@ VIDDEC2_Handle VIDDEC2_create(Engine_Handle engine, const char* name, const IVID
     if (codec == nullptr || !obj->context || !obj->frame || !obj->packet) return nullptr;
     obj->context->thread_count = 1;
     if (avcodec_open2(obj->context.get(), codec, nullptr) < 0) {
-        ce::trace::print(ce::trace::kDecoder, 7, "VIDDEC2_create> codec '%s' did not open", alg->fxns->codecName);
+        qrcodec::trace::print(qrcodec::trace::kDecoder, 7, "VIDDEC2_create> codec '%s' did not open", alg->fxns->codecName);
         return nullptr;
     }
-    ce::trace::print(ce::trace::kDecoder, 2, "VIDDEC2_create> up to %dx%d created", params->maxWidth,
+    qrcodec::trace::print(qrcodec::trace::kDecoder, 2, "VIDDEC2_create> up to %dx%d created", params->maxWidth,
                      params->maxHeight);
     return obj.release();
 }
 
 void VIDDEC2_delete(VIDDEC2_Handle handle)
 {
-    ce::trace::print(ce::trace::kDecoder, 0, "VIDDEC2_delete> Enter(handle=%p)", static_cast<void*>(handle));
+    qrcodec::trace::print(qrcodec::trace::kDecoder, 0, "VIDDEC2_delete> Enter(handle=%p)", static_cast<void*>(handle));
     std::unique_ptr<VIDDEC2_Obj> owned(handle);
 }
 
 int32_t VIDDEC2_control(VIDDEC2_Handle handle, XDM_CmdId id, const IVIDDEC2_DynamicParams*, IVIDDEC2_Status* status)
 {
-    ce::trace::print(ce::trace::kDecoder, 0, "VIDDEC2_control> Enter(handle=%p, cmd=%d)", static_cast<void*>(handle),
+    qrcodec::trace::print(qrcodec::trace::kDecoder, 0, "VIDDEC2_control> Enter(handle=%p, cmd=%d)", static_cast<void*>(handle),
                      static_cast<int>(id));
     if (handle == nullptr || status == nullptr || status->size != IVIDDEC2_STATUS_SIZE) return XDM_EFAIL;
     if (id != XDM_GETSTATUS) return XDM_EUNSUPPORTED;
@@ -84,7 +84,7 @@ int32_t VIDDEC2_process(VIDDEC2_Handle handle, const XDM1_BufDesc* inBufs, const
     outArgs->decodedBufs = {};
     const auto fail = [&](int32_t bits, const char* why) {
         handle->extendedError = outArgs->decodedBufs.extendedError = bits;
-        ce::trace::print(ce::trace::kDecoder, 7, "VIDDEC2_process> %s", why);
+        qrcodec::trace::print(qrcodec::trace::kDecoder, 7, "VIDDEC2_process> %s", why);
         return XDM_EFAIL;
     };
     const XDM1_SingleBufDesc& in = inBufs->descs[0];
@@ -122,7 +122,7 @@ int32_t VIDDEC2_process(VIDDEC2_Handle handle, const XDM1_BufDesc* inBufs, const
 
     // Hands the converter back when the size and format are those of the last picture.
     handle->sws.reset(sws_getCachedContext(handle->sws.release(), w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                       AV_PIX_FMT_YUYV422, ce::av::kSwsFlags, nullptr, nullptr, nullptr));
+                                       AV_PIX_FMT_YUYV422, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
     if (!handle->sws) {
         av_frame_unref(frame);
         return fail(XDM_FATALERROR, "no converter for the picture format");
@@ -145,6 +145,6 @@ int32_t VIDDEC2_process(VIDDEC2_Handle handle, const XDM1_BufDesc* inBufs, const
     av_frame_unref(frame);
     if (concealed) return fail(XDM_CORRUPTEDDATA, "picture decoded with errors concealed");
     handle->extendedError = 0;
-    ce::trace::print(ce::trace::kDecoder, 3, "VIDDEC2_process> %d bytes, %dx%d", inArgs->numBytes, w, h);
+    qrcodec::trace::print(qrcodec::trace::kDecoder, 3, "VIDDEC2_process> %d bytes, %dx%d", inArgs->numBytes, w, h);
     return XDM_EOK;
 }

@@ -41,10 +41,10 @@ AVRational timeBase(int32_t frameRate)
 struct VIDENC1_Obj {
     IVIDENC1_Params params{};
     IVIDENC1_DynamicParams dyn{};
-    ce::av::CodecContext context;
-    ce::av::Frame frame;
-    ce::av::Packet packet;
-    ce::av::Sws sws;
+    qrcodec::av::CodecContext context;
+    qrcodec::av::Frame frame;
+    qrcodec::av::Packet packet;
+    qrcodec::av::Sws sws;
     const AVCodec* codec = nullptr;
     int64_t pts = 0;
     int32_t extendedError = 0;
@@ -61,8 +61,8 @@ struct VIDENC1_Obj {
     // (Re)opens the libavcodec encoder for the dynamic parameters; the next picture is a key one.
     bool open(const IVIDENC1_DynamicParams& d)
     {
-        ce::av::CodecContext c(avcodec_alloc_context3(codec));
-        ce::av::Frame f(av_frame_alloc());
+        qrcodec::av::CodecContext c(avcodec_alloc_context3(codec));
+        qrcodec::av::Frame f(av_frame_alloc());
         if (!c || !f) return false;
         c->width = d.inputWidth;
         c->height = d.inputHeight;
@@ -79,8 +79,8 @@ struct VIDENC1_Obj {
         f->width = d.inputWidth;
         f->height = d.inputHeight;
         if (av_frame_get_buffer(f.get(), 0) < 0) return false;
-        ce::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_YUYV422, d.inputWidth, d.inputHeight,
-                                     AV_PIX_FMT_YUV420P, ce::av::kSwsFlags, nullptr, nullptr, nullptr));
+        qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_YUYV422, d.inputWidth, d.inputHeight,
+                                     AV_PIX_FMT_YUV420P, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
         if (!s) return false;
 
         context = std::move(c);
@@ -107,12 +107,12 @@ struct VIDENC1_Obj {
 
 VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, const IVIDENC1_Params* params)
 {
-    ce::trace::print(ce::trace::kEncoder, 0, "VIDENC1_create> Enter(engine=%p, name='%s')", static_cast<void*>(engine),
+    qrcodec::trace::print(qrcodec::trace::kEncoder, 0, "VIDENC1_create> Enter(engine=%p, name='%s')", static_cast<void*>(engine),
                      name ? name : "(null)");
     const Engine_AlgDesc* alg = engineFindAlg(engine, name, kVideoEncoderType);
     if (alg == nullptr) return nullptr;
     if (params == nullptr || !validStatic(*params)) {
-        ce::trace::print(ce::trace::kEncoder, 7, "VIDENC1_create> creation parameters refused");
+        qrcodec::trace::print(qrcodec::trace::kEncoder, 7, "VIDENC1_create> creation parameters refused");
         return nullptr;
     }
     auto obj = std::make_unique<VIDENC1_Obj>();
@@ -123,30 +123,30 @@ VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, const IVID
                                           params->maxFrameRate, params->maxFrameRate, params->maxBitRate,
                                           30, 0, 0, 0, 1, 0};
     if (obj->codec == nullptr || !obj->packet || !obj->open(defaults)) {
-        ce::trace::print(ce::trace::kEncoder, 7, "VIDENC1_create> codec '%s' did not open", alg->fxns->codecName);
+        qrcodec::trace::print(qrcodec::trace::kEncoder, 7, "VIDENC1_create> codec '%s' did not open", alg->fxns->codecName);
         return nullptr;
     }
-    ce::trace::print(ce::trace::kEncoder, 2, "VIDENC1_create> %dx%d created", params->maxWidth, params->maxHeight);
+    qrcodec::trace::print(qrcodec::trace::kEncoder, 2, "VIDENC1_create> %dx%d created", params->maxWidth, params->maxHeight);
     return obj.release();
 }
 
 void VIDENC1_delete(VIDENC1_Handle handle)
 {
-    ce::trace::print(ce::trace::kEncoder, 0, "VIDENC1_delete> Enter(handle=%p)", static_cast<void*>(handle));
+    qrcodec::trace::print(qrcodec::trace::kEncoder, 0, "VIDENC1_delete> Enter(handle=%p)", static_cast<void*>(handle));
     std::unique_ptr<VIDENC1_Obj> owned(handle);
 }
 
 int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_DynamicParams* dynParams,
                         IVIDENC1_Status* status)
 {
-    ce::trace::print(ce::trace::kEncoder, 0, "VIDENC1_control> Enter(handle=%p, cmd=%d)", static_cast<void*>(handle),
+    qrcodec::trace::print(qrcodec::trace::kEncoder, 0, "VIDENC1_control> Enter(handle=%p, cmd=%d)", static_cast<void*>(handle),
                      static_cast<int>(id));
     if (handle == nullptr || status == nullptr || status->size != IVIDENC1_STATUS_SIZE) return XDM_EFAIL;
     switch (id) {
     case XDM_SETPARAMS: {
         if (dynParams == nullptr || !handle->validDynamic(*dynParams)) {
             status->extendedError = XDM_UNSUPPORTEDPARAM;
-            ce::trace::print(ce::trace::kEncoder, 7, "VIDENC1_control> dynamic parameters refused");
+            qrcodec::trace::print(qrcodec::trace::kEncoder, 7, "VIDENC1_control> dynamic parameters refused");
             return XDM_EFAIL;
         }
         const auto& d = *dynParams;
@@ -192,7 +192,7 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
     outArgs->outputID = inArgs->inputID;
     const auto fail = [&](int32_t bits, const char* why) {
         handle->extendedError = outArgs->extendedError = bits;
-        ce::trace::print(ce::trace::kEncoder, 7, "VIDENC1_process> %s", why);
+        qrcodec::trace::print(qrcodec::trace::kEncoder, 7, "VIDENC1_process> %s", why);
         return XDM_EFAIL;
     };
     if (inArgs->size != IVIDENC1_INARGS_SIZE || outArgs->size != IVIDENC1_OUTARGS_SIZE) {
@@ -233,7 +233,7 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
     outArgs->encodedFrameType = (pkt->flags & AV_PKT_FLAG_KEY) ? IVIDEO_I_FRAME : IVIDEO_P_FRAME;
     av_packet_unref(pkt);
     handle->extendedError = 0;
-    ce::trace::print(ce::trace::kEncoder, 3, "VIDENC1_process> %d bytes, type %d", outArgs->bytesGenerated,
+    qrcodec::trace::print(qrcodec::trace::kEncoder, 3, "VIDENC1_process> %d bytes, type %d", outArgs->bytesGenerated,
                      outArgs->encodedFrameType);
     return XDM_EOK;
 }

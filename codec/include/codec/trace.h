@@ -13,13 +13,14 @@
 
 #include <string_view>
 
-namespace ce::trace {
+namespace qrcodec::trace {
 
 // Module names of the layer's own trace lines.
 inline constexpr std::string_view kEngine = "CE";
 inline constexpr std::string_view kMemory = "OM";
 inline constexpr std::string_view kEncoder = "VE";
 inline constexpr std::string_view kDecoder = "VD";
+inline constexpr std::string_view kLibav = "AV";  // libavcodec's own messages: 6 warnings, 7 errors
 
 // Every level of every module off, prefix "module and level".
 void reset();
@@ -29,7 +30,7 @@ bool enabled(std::string_view module, int level);
 // Prints one line (printf format, no newline needed) when the module has the level enabled.
 void print(std::string_view module, int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-}  // namespace ce::trace
+}  // namespace qrcodec::trace
 
 // The runtime's name for set().
 void GT_set(const char* mask);
