@@ -6,6 +6,7 @@
 // unit, take part in the sim clock.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,9 +37,21 @@ struct Field {
     std::string json;
 };
 Field num(std::string name, double v);
-Field num(std::string name, int64_t v);
+Field num_int(std::string name, int64_t v);
+template <std::integral T>
+Field num(std::string name, T v)
+{
+    return num_int(std::move(name), static_cast<int64_t>(v));
+}
 Field str(std::string name, std::string_view v);
 Field boolean(std::string name, bool v);
+
+// Key bits of the control device's status word, as the front panel's keys set them.
+inline constexpr uint32_t kKeyEvent = 0x01;
+inline constexpr uint32_t kKeySound = 0x03;
+inline constexpr uint32_t kKeyPlay = 0x04;
+inline constexpr uint32_t kKeyPark = 0x0C;
+inline constexpr uint32_t kKeyPreview = 0x10;
 
 class Unit {
 public:
@@ -46,6 +59,7 @@ public:
     // and makes the calling thread a participant of the sim clock.
     static Unit& boot(const UnitOptions& options);
     static Unit& get();
+    static bool booted();
     // Ends the unit (tests). Every firmware thread must have ended.
     static void halt();
 
@@ -55,27 +69,49 @@ public:
     int64_t now_us() const;  // sim time since power-on
     double now_s() const;
     // Runs `action` when sim time reaches `t_us` (before threads waiting for that time wake).
+    // The action runs on whichever thread moves the clock and must not sleep.
     void at(int64_t t_us, std::function<void()> action);
+    // The sim wall clock, microseconds since 1970.
+    int64_t wall_us() const;
 
     // --- the world ---
     void set_power(bool present);
     // Key bits 0 to 5 of the status word, as held now.
     void set_keys(uint32_t bits);
     void set_card_signal(bool raised);
+    uint32_t key_status() const;
     // Card removed: GPIO 20 reads 1 and every card I/O fails from now on.
     void remove_card();
+    bool card_removed() const;
+    // The next `count` card writes fail with `error` (an errno value).
+    void fail_card_writes(int count, int error);
+    // A lost cluster chain the card's check will turn into a fsck*.rec file in the card root.
+    void add_lost_chain(std::string_view bytes);
     // Sensor sample (raw 10-bit fields, temperature raw) that request 42 returns at rest.
     void set_sensor_rest(int x, int y, int z, int temperature_raw);
+    // Bytes that reach the serial port's receive side between two sim times (the GPS model).
+    void set_serial_source(std::function<std::string(int64_t from_us, int64_t to_us)> source);
+    // Called after every GPIO line change the firmware makes.
+    void on_gpio_change(std::function<void(int line, int value)> observer);
+    // Called once when the watchdog restarts the unit.
+    void on_restart(std::function<void()> observer);
 
     // --- outputs ---
     void log(std::string_view kind, std::vector<Field> fields);
     std::filesystem::path card_dir() const;  // ROOT/card, mounted as "/mnt/mmc"
     std::filesystem::path usr_dir() const;   // ROOT/usr, the unit's "/usr"
     int gpio_level(int line) const;
+    uint64_t card_used_bytes() const;
+    double longest_watchdog_gap_s() const;
+    bool restarted() const;
 
     // Called once the firmware's entry function has returned (the unit then only waits for
     // the watchdog).
     void firmware_ended(int status);
+
+    // The models behind the platform backend.
+    struct Impl;
+    Impl& impl();
 
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
@@ -83,7 +119,6 @@ public:
 
 private:
     Unit();
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

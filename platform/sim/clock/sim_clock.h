@@ -1,0 +1,100 @@
+// The sim clock: monotonic sim time since power-on, the threads that take part in it, their
+// timed waits, and timers of the world.
+//
+// Lockstep (as fast as possible): every participant is runnable, waiting with a deadline, or
+// blocked in a join. Time stands still while any participant is runnable; when none is, time
+// jumps to the earliest deadline or timer. Timers due by then run first (on the thread that
+// made the last participant stop, with the clock's lock released), then the thread due is
+// woken and counted runnable before the lock is released, so time never moves while a woken
+// thread has not run yet. Threads due at the same instant are woken one after the other, in
+// the order they began to wait, and a new thread first runs when its creator waits: one
+// participant runs at a time, so the same inputs give the same run on any host. (A
+// participant must not sleep while it holds a mutex another participant wants.)
+//
+// Paced: sim time is `speed` times real time since boot; waits are real timed waits and a
+// timer thread runs the timers.
+//
+// A participant marked for cancellation ends at its next wait: it leaves the clock's lock and
+// calls pthread_exit, so its pthread_cleanup_push handlers run during the unwind.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace sim {
+
+class SimClock {
+public:
+    SimClock(bool lockstep, double speed);
+    ~SimClock();
+    SimClock(const SimClock&) = delete;
+    SimClock& operator=(const SimClock&) = delete;
+
+    bool lockstep() const { return lockstep_; }
+    int64_t now_us() const;
+
+    // The calling thread takes part in the clock (the thread that boots the unit), or leaves.
+    void adopt_current_thread();
+    void release_current_thread();
+    bool current_is_participant() const;
+    // Participants still registered (besides the caller, when it is one).
+    int other_participants() const;
+
+    // Threads as plat:: offers them; created threads are participants from their creation on.
+    int create_thread(pthread_t* thread, void* (*body)(void*), void* arg);
+    int join(pthread_t thread, void** result);
+    int cancel(pthread_t thread);
+
+    // Waits until sim time reaches `t_us`; a cancellation point.
+    void sleep_until(int64_t t_us);
+    void sleep_for(int64_t us);
+    // Ends the calling thread now if it has been marked for cancellation.
+    void cancellation_point();
+
+    // Runs `action` when sim time reaches `t_us`, before threads waiting for that time wake.
+    // An action must not sleep; it may schedule further timers.
+    void at(int64_t t_us, std::function<void()> action);
+
+    struct Participant;
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+
+    void advance(Lock& lock);
+    void unregister(const std::shared_ptr<Participant>& p);
+    std::shared_ptr<Participant> find(pthread_t thread) const;
+    [[noreturn]] void exit_cancelled(Lock& lock);
+    void paced_timer_loop();
+    int64_t paced_now_us() const;
+
+    struct Start;
+    static void* trampoline(void* raw);
+
+    const bool lockstep_;
+    const double speed_;
+    const std::chrono::steady_clock::time_point origin_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable time_moved_;  // non-participants waiting in lockstep; the pacer
+    std::atomic<int64_t> now_{0};
+    std::vector<std::shared_ptr<Participant>> participants_;
+    int runnable_ = 0;
+    bool advancing_ = false;
+    bool stopping_ = false;
+    uint64_t wait_seq_ = 0;
+    uint64_t timer_seq_ = 0;
+    std::map<std::pair<int64_t, uint64_t>, std::function<void()>> timers_;
+    std::thread pacer_;
+};
+
+}  // namespace sim

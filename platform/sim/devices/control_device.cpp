@@ -1,0 +1,101 @@
+#include "devices/control_device.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/board.h"
+
+namespace sim {
+namespace {
+
+std::string_view meaning(unsigned long code)
+{
+    switch (code) {
+    case 12: return "lcd on";
+    case 13: return "lcd off";
+    case 22: return "picture size 640x480";
+    case 23: return "picture size 1280x960";
+    case 24: return "camera day mode";
+    case 25: return "camera night mode";
+    case 51: return "playback start";
+    case 80: return "display init";
+    case 82: return "show bitmap";
+    case 83: return "show decoded picture";
+    case 84: return "live picture on";
+    case 85: return "live picture off";
+    case 70: case 60: case 50: case 20: case 16: case 40: return "start-up";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+ControlDevice::ControlDevice(EventLog& log, WorldState& world, Camera& camera)
+    : log_(log), world_(world), camera_(camera)
+{
+}
+
+void ControlDevice::show(bool lcd, std::string_view source)
+{
+    if (lcd == lcd_ && source == source_) return;
+    lcd_ = lcd;
+    source_ = source;
+    log_.log("display", {boolean("lcd", lcd_), str("source", source_)});
+}
+
+int ControlDevice::command(unsigned long code)
+{
+    const auto what = meaning(code);
+    if (what.empty())
+        log_.log("command", {num("code", code)});
+    else
+        log_.log("command", {num("code", code), str("meaning", what)});
+    std::lock_guard lock(mutex_);
+    switch (code) {
+    case 12: show(true, source_); break;
+    case 13: show(false, source_); break;
+    case 22: camera_.set_size(640, 480); break;
+    case 23: camera_.set_size(1280, 960); break;
+    case 82: show(lcd_, "bitmap"); break;
+    case 83: case 51: show(lcd_, "playback"); break;
+    case 84: show(true, "live"); break;
+    case 85: show(lcd_, "none"); break;
+    default: break;
+    }
+    return 0;
+}
+
+int ControlDevice::request(unsigned long code, void* record)
+{
+    if (!record) {
+        errno = EFAULT;
+        return -1;
+    }
+    switch (code) {
+    case board::kReqFrameCount: {
+        const int32_t n = camera_.picture_counter();
+        std::memcpy(record, &n, sizeof n);
+        return 0;
+    }
+    case board::kReqKeyStatus: {
+        const int32_t word = static_cast<int32_t>((world_.keys.load() & 0x3F) |
+                                                  (world_.power ? board::kKeyPowerPresent : 0) |
+                                                  (world_.card_signal ? board::kKeyCardSignal : 0));
+        std::memcpy(record, &word, sizeof word);
+        return 0;
+    }
+    case board::kReqSensor: {
+        const BMA150_DATA sample{static_cast<int16_t>(world_.sensor_x & 0x3FF), static_cast<int16_t>(world_.sensor_y & 0x3FF),
+                                 static_cast<int16_t>(world_.sensor_z & 0x3FF),
+                                 static_cast<int16_t>(world_.sensor_temperature.load())};
+        std::memcpy(record, &sample, sizeof sample);
+        return 0;
+    }
+    default:
+        log_.log("command", {num("code", code), boolean("record", true)});
+        errno = EINVAL;
+        return -1;
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+// The control device "/dev/vorn": commands (logged), the picture counter, the key status
+// word and the acceleration sensor's record.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "devices/camera.h"
+#include "unit/event_log.h"
+#include "unit/world_state.h"
+
+namespace sim {
+
+class ControlDevice {
+public:
+    ControlDevice(EventLog& log, WorldState& world, Camera& camera);
+    int command(unsigned long code);
+    int request(unsigned long code, void* record);
+
+private:
+    void show(bool lcd, std::string_view source);
+
+    EventLog& log_;
+    WorldState& world_;
+    Camera& camera_;
+    std::mutex mutex_;
+    bool lcd_ = false;
+    std::string_view source_ = "none";
+};
+
+}  // namespace sim

@@ -1,0 +1,26 @@
+// The 16 MiB window of physical memory that capture and display share with the firmware,
+// reached through "/dev/mem".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <sys/types.h>
+
+namespace sim {
+
+class MemoryWindow {
+public:
+    MemoryWindow();
+    // mmap of "/dev/mem": the physical range must lie inside the window.
+    void* map(size_t length, off_t physical_offset);
+    std::span<uint8_t> bytes() { return {data_.get(), size_}; }
+    std::span<uint8_t> area(size_t offset, size_t length);
+
+private:
+    size_t size_;
+    std::unique_ptr<uint8_t[]> data_;
+};
+
+}  // namespace sim

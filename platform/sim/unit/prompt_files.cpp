@@ -1,0 +1,114 @@
+#include "unit/prompt_files.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+#include "backend/routes.h"
+#include "plat/board.h"
+
+namespace sim {
+namespace fs = std::filesystem;
+
+const std::vector<PromptFile>& prompt_files()
+{
+    static const std::vector<PromptFile> files{
+        {"/mnt/mmc/open.raw", 523},  {"/usr/event.raw", 880},    {"/usr/soundOn.raw", 660},
+        {"/usr/soundOff.raw", 440},  {"/mnt/mmc/sp.raw", 587},   {"/mnt/mmc/sn.raw", 494},
+        {"/mnt/mmc/pm.raw", 698},    {"/usr/sdlock.raw", 392},   {"/usr/sd_change.raw", 784},
+        {"/mnt/mmc/beepbeep.raw", 988},
+    };
+    return files;
+}
+
+namespace {
+
+constexpr double kToneSeconds = 0.3;
+
+std::vector<uint8_t> tone(int pitch_hz)
+{
+    const int samples = static_cast<int>(board::kAudioRate * kToneSeconds);
+    std::vector<uint8_t> bytes(static_cast<size_t>(samples) * 2);
+    for (int i = 0; i < samples; ++i) {
+        const double v = 12000.0 * std::sin(2.0 * std::numbers::pi * pitch_hz * i / board::kAudioRate);
+        const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v)));
+        bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(s & 0xFF);
+        bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(s >> 8);
+    }
+    return bytes;
+}
+
+std::string file_name(const std::string& unit_path) { return fs::path(unit_path).filename().string(); }
+
+}  // namespace
+
+void write_missing_prompts(const fs::path& usr_dir, Card& card)
+{
+    for (const auto& file : prompt_files()) {
+        const Route r = route(file.unit_path, card.dir(), usr_dir);
+        if (r.area == Area::Card && card.writable() != 0) continue;
+        std::error_code ec;
+        if (fs::exists(r.host, ec)) continue;
+        const auto bytes = tone(file.pitch_hz);
+        std::ofstream(r.host, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    card.recount();
+}
+
+void PromptTracker::load(const fs::path& usr_dir, const fs::path& card_dir)
+{
+    prompts_.clear();
+    playing_.reset();
+    for (const auto& file : prompt_files()) {
+        const Route r = route(file.unit_path, card_dir, usr_dir);
+        std::ifstream in(r.host, std::ios::binary);
+        if (!in) continue;
+        Loaded loaded{file_name(file.unit_path),
+                      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
+        if (!loaded.bytes.empty()) prompts_.push_back(std::move(loaded));
+    }
+}
+
+void PromptTracker::end()
+{
+    log_.log("prompt_end", {str("file", prompts_[*playing_].name), num("bytes", position_)});
+    playing_.reset();
+    position_ = 0;
+}
+
+void PromptTracker::on_write(std::span<const uint8_t> bytes)
+{
+    ++writes_;
+    if (playing_) {
+        const auto& p = prompts_[*playing_].bytes;
+        if (bytes.size() <= p.size() - position_ &&
+            std::memcmp(bytes.data(), p.data() + position_, bytes.size()) == 0) {
+            position_ += bytes.size();
+            if (position_ == p.size()) end();
+            return;
+        }
+        end();
+    }
+    // A prompt begins with a write of its first bytes: at least 64 of them, or all of a
+    // shorter prompt.
+    for (size_t i = 0; i < prompts_.size(); ++i) {
+        const auto& p = prompts_[i].bytes;
+        if (bytes.size() > p.size() || (bytes.size() < 64 && bytes.size() != p.size())) continue;
+        if (std::memcmp(bytes.data(), p.data(), bytes.size()) != 0) continue;
+        log_.log("prompt", {str("file", prompts_[i].name), num("bytes", p.size())});
+        playing_ = i;
+        position_ = bytes.size();
+        if (position_ == p.size()) end();
+        return;
+    }
+}
+
+void PromptTracker::on_drained()
+{
+    if (playing_) end();
+}
+
+}  // namespace sim

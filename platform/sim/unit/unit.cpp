@@ -1,0 +1,150 @@
+#include "sim/unit.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "unit/prompt_files.h"
+#include "unit/unit_impl.h"
+
+namespace sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<Unit> g_unit;
+
+fs::path prepared(const fs::path& dir)
+{
+    fs::create_directories(dir);
+    return dir;
+}
+
+}  // namespace
+
+Unit::Impl::Impl(const UnitOptions& o)
+    : options(o),
+      card_dir(prepared(o.root / "card")),
+      usr_dir(prepared(o.root / "usr")),
+      clock(o.lockstep, o.speed),
+      log(o.root / "events.jsonl", [this] { return static_cast<double>(clock.now_us()) / 1e6; }),
+      card(card_dir, o.card),
+      camera(window, [this] { return clock.now_us(); }),
+      control(log, world, camera),
+      audio(clock, log, o.root / "audio-out.wav", usr_dir, card_dir),
+      watchdog(clock, log, o.watchdog_timeout_s),
+      gpio(log, [this] { return card.removed(); }),
+      serial(clock),
+      wall_base_us(o.wall_clock_start * 1000000)
+{
+}
+
+int64_t Unit::Impl::wall_us() const
+{
+    std::lock_guard lock(wall_mutex);
+    return wall_base_us + (clock.now_us() - wall_mark_us);
+}
+
+void Unit::Impl::set_wall_us(int64_t wall)
+{
+    {
+        std::lock_guard lock(wall_mutex);
+        wall_base_us = wall;
+        wall_mark_us = clock.now_us();
+    }
+    log.log("clock", {num("wall", static_cast<double>(wall) / 1e6)});
+}
+
+Unit::Unit() = default;
+Unit::~Unit() = default;
+
+Unit& Unit::boot(const UnitOptions& options)
+{
+    if (g_unit) throw std::logic_error("the virtual unit is already booted");
+    fs::create_directories(options.root);
+    std::unique_ptr<Unit> unit(new Unit());
+    unit->impl_ = std::make_unique<Impl>(options);
+    write_missing_prompts(unit->impl_->usr_dir, unit->impl_->card);
+    unit->impl_->clock.adopt_current_thread();
+    g_unit = std::move(unit);
+    return *g_unit;
+}
+
+Unit& Unit::get()
+{
+    if (!g_unit) throw std::logic_error("the virtual unit has not been booted");
+    return *g_unit;
+}
+
+bool Unit::booted() { return g_unit != nullptr; }
+
+void Unit::halt()
+{
+    if (!g_unit) return;
+    auto& clock = g_unit->impl_->clock;
+    if (const int left = clock.other_participants(); left > 0)
+        std::fprintf(stderr, "sim: halted with %d thread(s) still running\n", left);
+    clock.release_current_thread();
+    g_unit->impl_->log.flush();
+    g_unit.reset();
+}
+
+Unit::Impl& Unit::impl() { return *impl_; }
+const UnitOptions& Unit::options() const { return impl_->options; }
+int64_t Unit::now_us() const { return impl_->clock.now_us(); }
+double Unit::now_s() const { return static_cast<double>(now_us()) / 1e6; }
+void Unit::at(int64_t t_us, std::function<void()> action) { impl_->clock.at(t_us, std::move(action)); }
+int64_t Unit::wall_us() const { return impl_->wall_us(); }
+
+void Unit::set_power(bool present)
+{
+    if (impl_->world.power.exchange(present) != present) log("power", {boolean("present", present)});
+}
+
+void Unit::set_keys(uint32_t bits) { impl_->world.keys = bits & 0x3F; }
+
+void Unit::set_card_signal(bool raised) { impl_->world.card_signal = raised; }
+
+uint32_t Unit::key_status() const
+{
+    const auto& w = impl_->world;
+    return (w.keys & 0x3F) | (w.power ? 0x40U : 0U) | (w.card_signal ? 0x80U : 0U);
+}
+
+void Unit::remove_card()
+{
+    impl_->card.remove();
+    log("card", {str("state", "removed")});
+}
+
+bool Unit::card_removed() const { return impl_->card.removed(); }
+void Unit::fail_card_writes(int count, int error) { impl_->card.fail_writes(count, error); }
+void Unit::add_lost_chain(std::string_view bytes) { impl_->card.add_lost_chain(bytes); }
+
+void Unit::set_sensor_rest(int x, int y, int z, int temperature_raw)
+{
+    auto& w = impl_->world;
+    w.sensor_x = x;
+    w.sensor_y = y;
+    w.sensor_z = z;
+    w.sensor_temperature = temperature_raw;
+}
+
+void Unit::set_serial_source(std::function<std::string(int64_t, int64_t)> source)
+{
+    impl_->serial.set_source(std::move(source));
+}
+
+void Unit::on_gpio_change(std::function<void(int, int)> observer) { impl_->gpio.on_change(std::move(observer)); }
+void Unit::on_restart(std::function<void()> observer) { impl_->watchdog.on_restart(std::move(observer)); }
+
+void Unit::log(std::string_view kind, std::vector<Field> fields) { impl_->log.log(kind, fields); }
+fs::path Unit::card_dir() const { return impl_->card_dir; }
+fs::path Unit::usr_dir() const { return impl_->usr_dir; }
+int Unit::gpio_level(int line) const { return impl_->gpio.level(line); }
+uint64_t Unit::card_used_bytes() const { return impl_->card.used(); }
+double Unit::longest_watchdog_gap_s() const { return impl_->watchdog.longest_gap_s(); }
+bool Unit::restarted() const { return impl_->watchdog.restarted(); }
+
+void Unit::firmware_ended(int status) { log("note", {str("text", "firmware ended"), num("status", status)}); }
+
+}  // namespace sim

@@ -1,0 +1,166 @@
+#include "world/drive.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "plat/plat.h"
+
+namespace sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPowerLine = 95;           // the GPS receiver's power: low once the unit powers down
+constexpr double kAfterPowerDown = 3.0;  // sim seconds the run goes on after that
+constexpr double kPowerDownLimit = 120.0;
+
+int64_t us(double s) { return static_cast<int64_t>(s * 1e6 + 0.5); }
+
+double parse_speed(const std::string& text)
+{
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !(v > 0))
+        throw std::invalid_argument("qr5150-sim: --speed needs a positive number, not '" + text + "'");
+    return v;
+}
+
+[[noreturn]] void end_run(int status, const std::string& why)
+{
+    std::fflush(stdout);
+    auto& unit = Unit::get();
+    unit.log("note", {str("text", "run ended"), str("why", why)});
+    std::fprintf(stderr, "qr5150-sim: run ended at t=%.3f s (%s), longest watchdog gap %.3f s\n", unit.now_s(),
+                 why.c_str(), unit.longest_watchdog_gap_s());
+    std::fflush(stderr);
+    // Firmware threads are still running: the process ends without unwinding them.
+    std::_Exit(status);
+}
+
+void write_config(const fs::path& card_dir, const SYSCFG& config)
+{
+    const fs::path file = card_dir / "_qr.cfg";
+    if (fs::exists(file)) return;
+    std::array<uint8_t, qrf::kSysCfgSize> bytes{};
+    qrf::encode(config, bytes);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void apply(Unit& unit, const Action& action)
+{
+    if (const auto* key = std::get_if<KeyPress>(&action)) {
+        unit.log("key", {str("key", key->key), boolean("down", true), num("hold", key->hold_s)});
+        const uint32_t bits = key_bits(key->key);
+        if (bits == 0)
+            unit.set_card_signal(true);
+        else
+            unit.set_keys((unit.key_status() & 0x3F) | bits);
+        unit.at(unit.now_us() + us(key->hold_s), [&unit, bits, name = key->key] {
+            unit.log("key", {str("key", name), boolean("down", false)});
+            if (bits == 0)
+                unit.set_card_signal(false);
+            else
+                unit.set_keys(unit.key_status() & 0x3F & ~bits);
+        });
+    } else if (const auto* power = std::get_if<PowerChange>(&action)) {
+        unit.set_power(power->present);
+    } else if (std::holds_alternative<CardRemoval>(action)) {
+        unit.remove_card();
+        // The slot reports the change as a short signal, like a key.
+        unit.set_card_signal(true);
+        unit.at(unit.now_us() + us(0.2), [&unit] { unit.set_card_signal(false); });
+    }
+}
+
+}  // namespace
+
+DriveOptions parse_command_line(const std::vector<std::string>& args)
+{
+    DriveOptions o;
+    bool fast = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= args.size()) throw std::invalid_argument("qr5150-sim: " + a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--root")
+            o.root = value();
+        else if (a == "--scenario")
+            o.scenario = value();
+        else if (a == "--speed")
+            o.speed = parse_speed(value());
+        else if (a == "--fast")
+            fast = true;
+        else
+            throw std::invalid_argument("qr5150-sim: unknown argument '" + a +
+                                        "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast])");
+    }
+    if (fast && o.speed) throw std::invalid_argument("qr5150-sim: --speed and --fast exclude each other");
+    if (fast) o.speed = 0;
+    return o;
+}
+
+void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware)
+{
+    const double speed = options.speed.value_or(scenario.speed.value_or(0));
+    UnitOptions unit_options;
+    unit_options.root = options.root;
+    unit_options.lockstep = speed == 0;
+    unit_options.speed = speed == 0 ? 1.0 : speed;
+    unit_options.card = scenario.card;
+    Unit& unit = Unit::boot(unit_options);
+    if (scenario.config) write_config(unit.card_dir(), *scenario.config);
+    std::fprintf(stderr, "qr5150-sim: root %s, %s, drive of %.1f s\n", options.root.c_str(),
+                 unit_options.lockstep ? "as fast as possible" : ("paced x" + std::to_string(speed)).c_str(),
+                 scenario.duration_s);
+
+    // What happens at t = 0 is there before the firmware's first look.
+    for (const auto& e : scenario.timeline) {
+        if (e.t_s <= 0)
+            apply(unit, e.action);
+        else
+            unit.at(us(e.t_s), [&unit, action = e.action] { apply(unit, action); });
+    }
+
+    static std::atomic<bool> drive_over{false};
+    unit.at(us(scenario.duration_s), [&unit] {
+        drive_over = true;
+        unit.log("note", {str("text", "end of drive: external power off")});
+        unit.set_power(false);
+        unit.at(unit.now_us() + us(kPowerDownLimit), [] { end_run(1, "the unit did not power down"); });
+    });
+    unit.on_gpio_change([&unit](int line, int value) {
+        if (line == kPowerLine && value == 0 && drive_over)
+            unit.at(unit.now_us() + us(kAfterPowerDown), [] { end_run(0, "powered down"); });
+    });
+    unit.on_restart([] { end_run(0, "watchdog restart"); });
+
+    const int status = firmware();
+    std::fflush(stdout);
+    unit.firmware_ended(status);
+    // The watchdog, never disarmed, restarts the unit; without one nothing would.
+    plat::sleep(static_cast<unsigned>(unit_options.watchdog_timeout_s + 5));
+    end_run(0, "firmware ended without a watchdog");
+}
+
+int sim_main(int argc, char** argv, const std::function<int()>& firmware)
+{
+    DriveOptions options;
+    Scenario scenario;
+    try {
+        options = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+        scenario = options.scenario ? load_scenario(*options.scenario) : default_drive();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return kBadInput;
+    }
+    run_drive(scenario, options, firmware);
+}
+
+}  // namespace sim

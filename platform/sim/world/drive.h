@@ -1,0 +1,36 @@
+// The world driver of qr5150-sim: reads the command line and the scenario, boots the unit,
+// plays the timeline, runs the firmware and ends the run once the unit has powered down or
+// the watchdog has restarted it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "world/scenario.h"
+
+namespace sim {
+
+struct DriveOptions {
+    std::filesystem::path root = "unit";
+    std::optional<std::filesystem::path> scenario;
+    std::optional<double> speed;  // --speed N; 0 for --fast
+};
+
+// Exit status of a run that could not start: bad command line or scenario.
+inline constexpr int kBadInput = 2;
+
+// Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast]`. Throws
+// std::invalid_argument with the one line to print.
+DriveOptions parse_command_line(const std::vector<std::string>& args);
+
+// Runs the drive to its end and ends the process with its exit status; `firmware` is the
+// firmware's entry point.
+[[noreturn]] void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware);
+
+// The process's whole life: command line, scenario, drive.
+int sim_main(int argc, char** argv, const std::function<int()>& firmware);
+
+}  // namespace sim

@@ -1,0 +1,269 @@
+#include "world/scenario.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <toml++/toml.h>
+
+namespace sim {
+namespace {
+
+class Parser {
+public:
+    explicit Parser(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void fail(int line, const std::string& message) const
+    {
+        throw ScenarioError("scenario " + file_ + ":" + std::to_string(line) + ": " + message);
+    }
+
+    static int line_of(const toml::node& node) { return static_cast<int>(node.source().begin.line); }
+    static int line_of(const toml::key& key) { return static_cast<int>(key.source().begin.line); }
+
+    double number(const toml::key& key, const toml::node& node, double min) const
+    {
+        std::optional<double> v;
+        if (const auto* i = node.as_integer()) v = static_cast<double>(i->get());
+        if (const auto* f = node.as_floating_point()) v = f->get();
+        if (!v) fail(line_of(node), "'" + std::string(key.str()) + "' must be a number");
+        if (*v < min) fail(line_of(node), "'" + std::string(key.str()) + "' must not be below " + format(min));
+        return *v;
+    }
+
+    int64_t integer(const toml::key& key, const toml::node& node, int64_t min, int64_t max) const
+    {
+        const auto* i = node.as_integer();
+        if (!i) fail(line_of(node), "'" + std::string(key.str()) + "' must be an integer");
+        if (i->get() < min || i->get() > max)
+            fail(line_of(node), "'" + std::string(key.str()) + "' must be from " + std::to_string(min) + " to " +
+                                    std::to_string(max));
+        return i->get();
+    }
+
+    bool boolean(const toml::key& key, const toml::node& node) const
+    {
+        const auto* b = node.as_boolean();
+        if (!b) fail(line_of(node), "'" + std::string(key.str()) + "' must be true or false");
+        return b->get();
+    }
+
+    std::string string(const toml::key& key, const toml::node& node) const
+    {
+        const auto* s = node.as_string();
+        if (!s) fail(line_of(node), "'" + std::string(key.str()) + "' must be a string");
+        return s->get();
+    }
+
+    const toml::table& table(const toml::key& key, const toml::node& node) const
+    {
+        const auto* t = node.as_table();
+        if (!t) fail(line_of(node), "'" + std::string(key.str()) + "' must be a table");
+        return *t;
+    }
+
+    static std::string format(double v)
+    {
+        std::ostringstream s;
+        s << v;
+        return s.str();
+    }
+
+    void card(const toml::table& t, CardOptions& card) const
+    {
+        for (const auto& [key, node] : t) {
+            if (key == "size_mb")
+                card.size_bytes = static_cast<uint64_t>(integer(key, node, 1, 1 << 30)) * 1024 * 1024;
+            else if (key == "write_protected")
+                card.write_protected = boolean(key, node);
+            else
+                fail(line_of(key), "unknown key 'card." + std::string(key.str()) + "'");
+        }
+    }
+
+    void config(const toml::table& t, SYSCFG& c) const;
+    TimelineEntry entry(const toml::table& t, int line) const;
+
+    Scenario scenario(const toml::table& root) const
+    {
+        Scenario s;
+        s.config.reset();
+        for (const auto& [key, node] : root) {
+            if (key == "duration") {
+                s.duration_s = number(key, node, 0);
+            } else if (key == "speed") {
+                s.speed = number(key, node, 0);
+            } else if (key == "card") {
+                card(table(key, node), s.card);
+            } else if (key == "config") {
+                SYSCFG c{};
+                config(table(key, node), c);
+                s.config = c;
+            } else if (key == "at") {
+                const auto* entries = node.as_array();
+                if (!entries) fail(line_of(node), "'at' must be an array of tables ([[at]])");
+                double last = 0;
+                for (const auto& e : *entries) {
+                    const auto* t = e.as_table();
+                    if (!t) fail(line_of(e), "every 'at' entry must be a table");
+                    auto parsed = entry(*t, line_of(e));
+                    if (parsed.t_s < last)
+                        fail(parsed.line, "time going backwards (" + format(parsed.t_s) + " after " + format(last) + ")");
+                    last = parsed.t_s;
+                    s.timeline.push_back(std::move(parsed));
+                }
+            } else {
+                fail(line_of(key), "unknown key '" + std::string(key.str()) + "'");
+            }
+        }
+        return s;
+    }
+
+private:
+    std::string file_;
+};
+
+// The configuration file's fields by name; pass and memo are text.
+void Parser::config(const toml::table& t, SYSCFG& c) const
+{
+    struct U16 {
+        const char* name;
+        uint16_t SYSCFG::*field;
+    };
+    struct S16 {
+        const char* name;
+        int16_t SYSCFG::*field;
+    };
+    static const U16 u16s[] = {
+        {"videoRes", &SYSCFG::videoRes},     {"PostEventTime", &SYSCFG::PostEventTime},
+        {"GSX", &SYSCFG::GSX},               {"GSY", &SYSCFG::GSY},
+        {"GSZ", &SYSCFG::GSZ},               {"alarm_speed", &SYSCFG::alarm_speed},
+        {"sndFlag", &SYSCFG::sndFlag},       {"summerTime", &SYSCFG::summerTime},
+        {"unitType", &SYSCFG::unitType},     {"carType", &SYSCFG::carType},
+        {"default_lcd_on", &SYSCFG::default_lcd_on}, {"reserved_1", &SYSCFG::reserved_1},
+        {"reserved_2", &SYSCFG::reserved_2}, {"reserved_3", &SYSCFG::reserved_3},
+        {"reserved_4", &SYSCFG::reserved_4},
+    };
+    static const S16 s16s[] = {
+        {"sndVolume", &SYSCFG::sndVolume}, {"EventVolume", &SYSCFG::EventVolume}, {"timezone", &SYSCFG::timezone}};
+    for (const auto& [key, node] : t) {
+        const std::string_view name = key.str();
+        if (const auto* u = std::find_if(std::begin(u16s), std::end(u16s), [&](const U16& f) { return name == f.name; });
+            u != std::end(u16s)) {
+            c.*(u->field) = static_cast<uint16_t>(integer(key, node, 0, 0xFFFF));
+        } else if (const auto* s = std::find_if(std::begin(s16s), std::end(s16s),
+                                                [&](const S16& f) { return name == f.name; });
+                   s != std::end(s16s)) {
+            c.*(s->field) = static_cast<int16_t>(integer(key, node, -32768, 32767));
+        } else if (name == "options") {
+            c.options = static_cast<uint32_t>(integer(key, node, 0, 0xFFFFFFFF));
+        } else if (name == "pass" || name == "memo") {
+            const std::string text = string(key, node);
+            const std::span<uint8_t> bytes = name == "pass" ? std::span<uint8_t>(c.pass) : std::span<uint8_t>(c.memo);
+            if (text.size() > bytes.size())
+                fail(line_of(node), "'" + std::string(name) + "' holds at most " + std::to_string(bytes.size()) + " bytes");
+            std::memcpy(bytes.data(), text.data(), text.size());
+        } else {
+            fail(line_of(key), "unknown configuration field '" + std::string(name) + "'");
+        }
+    }
+}
+
+// Each [[at]] entry: a time `t` and exactly one action, with the action's own modifiers.
+TimelineEntry Parser::entry(const toml::table& t, int line) const
+{
+    using ActionParser = std::function<Action(const Parser&, const toml::key&, const toml::node&, const toml::table&)>;
+    static const std::map<std::string, ActionParser, std::less<>> actions{
+        {"key",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table& entry) -> Action {
+             KeyPress press{p.string(key, node)};
+             if (press.key != "card" && key_bits(press.key) == 0)
+                 p.fail(line_of(node), "unknown key name '" + press.key + "' (event, play, preview, sound, park, card)");
+             for (const auto& [k, n] : entry)
+                 if (k == "hold") press.hold_s = p.number(k, n, 0);
+             return press;
+         }},
+        {"power",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             return PowerChange{p.boolean(key, node)};
+         }},
+        {"card",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             if (p.string(key, node) != "removed") p.fail(line_of(node), "'card' must be \"removed\"");
+             return CardRemoval{};
+         }},
+    };
+    static const std::map<std::string, std::string, std::less<>> modifiers{{"hold", "key"}};
+
+    TimelineEntry e{0, line, PowerChange{}};
+    bool has_t = false;
+    const toml::key* action_key = nullptr;
+    for (const auto& [key, node] : t) {
+        if (key == "t") {
+            e.t_s = number(key, node, 0);
+            has_t = true;
+        } else if (actions.contains(key.str())) {
+            if (action_key) fail(line_of(key), "one action per entry ('" + std::string(action_key->str()) + "' and '" +
+                                                   std::string(key.str()) + "')");
+            action_key = &key;
+        } else if (const auto m = modifiers.find(key.str()); m != modifiers.end()) {
+            if (!t.contains(m->second)) fail(line_of(key), "'" + m->first + "' goes with '" + m->second + "'");
+        } else {
+            fail(line_of(key), "unknown key '" + std::string(key.str()) + "' in [[at]]");
+        }
+    }
+    if (!has_t) fail(line, "[[at]] entry without 't'");
+    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card)");
+    e.action = actions.find(action_key->str())->second(*this, *action_key, *t.get(action_key->str()), t);
+    return e;
+}
+
+}  // namespace
+
+uint32_t key_bits(std::string_view key)
+{
+    if (key == "event") return kKeyEvent;
+    if (key == "sound") return kKeySound;
+    if (key == "play") return kKeyPlay;
+    if (key == "park") return kKeyPark;
+    if (key == "preview") return kKeyPreview;
+    return 0;
+}
+
+Scenario parse_scenario(std::string_view toml_text, const std::string& file_name)
+{
+    const Parser parser(file_name);
+    toml::table root;
+    try {
+        root = toml::parse(toml_text, file_name);
+    } catch (const toml::parse_error& e) {
+        parser.fail(static_cast<int>(e.source().begin.line), std::string(e.description()));
+    }
+    return parser.scenario(root);
+}
+
+Scenario load_scenario(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw ScenarioError("scenario " + file.string() + ": cannot be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse_scenario(text.str(), file.string());
+}
+
+Scenario default_drive()
+{
+    Scenario s;
+    s.duration_s = 600;
+    SYSCFG c{};
+    c.videoRes = 0;
+    c.sndFlag = 1;
+    s.config = c;
+    s.timeline.push_back({200, 0, KeyPress{"event"}});
+    return s;
+}
+
+}  // namespace sim

@@ -1,0 +1,62 @@
+// A scenario: how long the drive lasts, the card, the configuration file to put on it, and a
+// timeline of what happens to the unit (keys, external power, the card slot).
+//
+// The timeline's actions are a table of parsers keyed by their TOML key, so that new kinds
+// (shocks, tilts, GPS, write faults) are added by adding an entry.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "qrformat/records.h"
+#include "sim/unit.h"
+
+namespace sim {
+
+struct KeyPress {
+    std::string key;  // event, play, preview, sound, park, card
+    double hold_s = 0.2;
+};
+struct PowerChange {
+    bool present = true;
+};
+struct CardRemoval {};
+
+using Action = std::variant<KeyPress, PowerChange, CardRemoval>;
+
+struct TimelineEntry {
+    double t_s = 0;
+    int line = 0;
+    Action action;
+};
+
+struct Scenario {
+    double duration_s = 600;
+    std::optional<double> speed;  // 0 as fast as possible
+    CardOptions card;
+    std::optional<SYSCFG> config;
+    std::vector<TimelineEntry> timeline;
+};
+
+// A scenario file that cannot be used: `what()` is the one line to print,
+// "scenario FILE:LINE: message".
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Scenario parse_scenario(std::string_view toml_text, const std::string& file_name);
+Scenario load_scenario(const std::filesystem::path& file);
+
+// The drive without a scenario: 600 s, 640 x 480, sound on, the event key at 200 s.
+Scenario default_drive();
+
+// The key bits a key name holds down; 0 for "card", which is the slot's signal instead.
+uint32_t key_bits(std::string_view key);
+
+}  // namespace sim
