@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Benchmarks of the recorder against peers measured in the same run, on the same inputs.
+# Prints one line per comparison:  "<name>: ours X <unit>, <peer> Y <unit>, ratio X/Y".
+#
+#   bash scripts/bench.sh [section...]     (default: every section in SECTIONS)
+#
+# Rates are per CPU second (user + system) on both sides, so a loaded machine skews neither.
+# A new comparison is one function bench_<section> below plus its name in SECTIONS; it gets
+# its figures from ours_rate (a benchmark of qr_bench) and cpu_seconds (a peer command line)
+# and prints them with report.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SECTIONS=(encode decode)
+
+build_dir=${BUILD_DIR:-build-bench}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQR_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target qr_bench >/dev/null
+
+# Items per CPU second of one benchmark of qr_bench (its items_per_second). The firmware
+# prints on standard output, so the figures go through a file.
+ours_rate() {
+  "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
+    --benchmark_out_format=json >"$work/$1.log" 2>&1
+  python3 - "$work/$1.json" <<'EOF'
+import json, sys
+runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if "items_per_second" in b]
+if not runs:
+    sys.exit("no rate from the benchmark (skipped?)")
+print(runs[0]["items_per_second"])
+EOF
+}
+
+# CPU seconds (user + system, the command and its children) of one command line.
+cpu_seconds() {
+  python3 - "$@" <<'EOF'
+import os, subprocess, sys
+child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL)
+_, status, usage = os.wait4(child.pid, 0)
+if os.waitstatus_to_exitcode(status) != 0:
+    sys.exit("peer command failed: " + " ".join(sys.argv[1:]))
+print(usage.ru_utime + usage.ru_stime)
+EOF
+}
+
+# report NAME OURS PEER_NAME PEER UNIT
+report() {
+  python3 - "$@" <<'EOF'
+import sys
+name, ours, peer_name, peer, unit = sys.argv[1:]
+ours, peer = float(ours), float(peer)
+print(f"{name}: ours {ours:.1f} {unit}, {peer_name} {peer:.1f} {unit}, ratio {ours / peer:.2f}")
+EOF
+}
+
+# The same raw 4:2:2 pictures for our encoder and ffmpeg's: 60 pictures of a moving test
+# scene at the recorder's largest size (two groups of pictures).
+raw_pictures() {
+  if [ ! -f "$work/raw.yuv" ]; then
+    ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x960:rate=30 -frames:v 60 \
+      -pix_fmt yuyv422 -f rawvideo "$work/raw.yuv"
+  fi
+  export QR_BENCH_RAW="$work/raw.yuv"
+}
+
+bench_encode() {
+  raw_pictures
+  local ours loops=4 seconds
+  ours=$(ours_rate BM_EncodeCapturePath)
+  seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -stream_loop "$loops" -f rawvideo -pix_fmt yuyv422 \
+    -s 1280x960 -r 30 -i "$work/raw.yuv" -c:v mpeg4 -b:v 6M -g 30 -bf 0 -threads 1 -f null -)
+  report encode "$ours" ffmpeg "$(python3 -c "print(60 * ($loops + 1) / $seconds)")" fps
+}
+
+# Our encoder's stream, ten times over (key pictures carry the stream headers, so the copies
+# simply follow each other).
+bench_decode() {
+  raw_pictures
+  local ours copies=10 seconds
+  export QR_BENCH_M4V="$work/stream.m4v"
+  ours=$(ours_rate BM_DecodePlaybackPath)
+  for _ in $(seq "$copies"); do cat "$work/stream.m4v"; done >"$work/long.m4v"
+  seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -i "$work/long.m4v" -threads 1 -f null -)
+  report decode "$ours" ffmpeg "$(python3 -c "print(60 * $copies / $seconds)")" fps
+}
+
+[ $# -gt 0 ] || set -- "${SECTIONS[@]}"
+for section in "$@"; do
+  "bench_$section"
+done
