@@ -1,0 +1,281 @@
+// The device models answer with the board's codes and records.
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <termios.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+
+#include <gtest/gtest.h>
+
+#include "plat/board.h"
+#include "plat/plat.h"
+#include "sim/picture_code.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using simtest::events_of;
+using simtest::number;
+using simtest::SimFixture;
+
+class DeviceTest : public SimFixture {
+protected:
+    int open_device(const char* path, int flags = O_RDWR)
+    {
+        const int fd = plat::open(path, flags);
+        EXPECT_GE(fd, 0) << path;
+        return fd;
+    }
+};
+
+TEST_F(DeviceTest, PictureCounterCountsThirtyPerSimSecondAndTheSlotCarriesItsCaptureTime)
+{
+    const int vorn = open_device(board::kControlDevice, O_RDWR | O_NONBLOCK);
+    const int mem = open_device(board::kMemDevice);
+    auto* window = static_cast<uint8_t*>(plat::mmap(nullptr, board::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED,
+                                                    mem, static_cast<off_t>(board::kWindowPhys)));
+    ASSERT_NE(window, MAP_FAILED);
+    plat::ioctl(vorn, 22);  // 640 x 480
+    struct Case {
+        int64_t at_us;
+        int32_t count;
+    };
+    for (const Case c : {Case{0, 0}, Case{33333, 0}, Case{33334, 1}, Case{1000000, 30}, Case{2500000, 75}}) {
+        run_in_thread([&] { plat::usleep(static_cast<useconds_t>(c.at_us - unit().now_us())); });
+        int32_t n = -1;
+        ASSERT_EQ(plat::ioctl(vorn, board::kReqFrameCount, &n), 0);
+        EXPECT_EQ(n, c.count) << "at " << c.at_us << " us";
+        if (n <= 0) continue;
+        const uint8_t* slot = window + board::kCaptureOffset + ((n - 1) % board::kCaptureSlots) * board::kCaptureSlotSize;
+        const auto ms = sim::decode_capture_time({slot, 640 * 480 * 2}, 640, 480);
+        ASSERT_TRUE(ms.has_value());
+        EXPECT_EQ(*ms, static_cast<uint32_t>(int64_t{n} * 1000 / 30));
+    }
+    EXPECT_EQ(plat::munmap(window, board::kWindowSize), 0);
+}
+
+TEST(PictureCode, RoundTripsAndRejectsPicturesWithoutACode)
+{
+    std::vector<uint8_t> picture(1280 * 960 * 2);
+    for (const uint32_t ms : {0U, 1U, 33U, 123456789U, 0xFFFFFFFFU}) {
+        sim::render_test_picture(picture, 1280, 960, 7, ms);
+        EXPECT_EQ(sim::decode_capture_time(picture, 1280, 960), ms);
+    }
+    std::fill(picture.begin(), picture.end(), 128);
+    EXPECT_FALSE(sim::decode_capture_time(picture, 1280, 960).has_value());
+    EXPECT_FALSE(sim::decode_capture_time({picture.data(), 100}, 1280, 960).has_value());
+}
+
+TEST_F(DeviceTest, KeyStatusWordCarriesKeysPowerAndCardSignal)
+{
+    const int vorn = open_device(board::kControlDevice);
+    struct Case {
+        uint32_t keys;
+        bool power;
+        bool card;
+        int32_t word;
+    };
+    for (const Case c : {Case{0, true, false, 0x40}, Case{0, false, false, 0x00}, Case{sim::kKeyEvent, true, false, 0x41},
+                         Case{sim::kKeySound, true, true, 0xC3}, Case{sim::kKeyPark, false, false, 0x0C},
+                         Case{sim::kKeyPreview, true, false, 0x50}, Case{0xFF, true, false, 0x7F}}) {
+        unit().set_keys(c.keys);
+        unit().set_power(c.power);
+        unit().set_card_signal(c.card);
+        int32_t word = -1;
+        ASSERT_EQ(plat::ioctl(vorn, board::kReqKeyStatus, &word), 0);
+        EXPECT_EQ(word, c.word) << std::hex << c.keys;
+    }
+}
+
+TEST_F(DeviceTest, SensorAtRestReportsGravityOnZAndTwentyFiveDegrees)
+{
+    const int vorn = open_device(board::kControlDevice);
+    BMA150_DATA d{};
+    ASSERT_EQ(plat::ioctl(vorn, board::kReqSensor, &d), 0);
+    EXPECT_EQ(d.acc_x, 0);
+    EXPECT_EQ(d.acc_y, 0);
+    EXPECT_EQ(d.acc_z, 125);
+    EXPECT_EQ(d.temperature / 2 - 30, 25);
+    unit().set_sensor_rest(-1, 3, 125, 110);
+    ASSERT_EQ(plat::ioctl(vorn, board::kReqSensor, &d), 0);
+    EXPECT_EQ(d.acc_x, 0x3FF);  // -1 as a 10-bit two's-complement sample
+}
+
+TEST_F(DeviceTest, CommandsAreLoggedAndSizeTheCamera)
+{
+    const int vorn = open_device(board::kControlDevice);
+    for (const unsigned long code : {70UL, 84UL, 12UL, 13UL, 85UL, 23UL, 99UL}) EXPECT_EQ(plat::ioctl(vorn, code), 0);
+    const auto commands = events_of(events(), "command");
+    ASSERT_EQ(commands.size(), 7U);
+    EXPECT_EQ(commands[1].at("code"), "84");
+    EXPECT_EQ(commands[1].at("meaning"), "live picture on");
+    EXPECT_EQ(commands[3].at("meaning"), "lcd off");
+    EXPECT_EQ(commands[6].at("code"), "99");
+    const auto display = events_of(events(), "display");
+    ASSERT_FALSE(display.empty());
+    EXPECT_EQ(display.back().at("lcd"), "false");
+}
+
+TEST_F(DeviceTest, AudioCaptureDeliversBlocksAtTheDeviceRate)
+{
+    const int audio = open_device(board::kAudioDevice);
+    std::array<uint8_t, 8192> block{};
+    uint32_t status = 0;
+    ASSERT_EQ(plat::ioctl(audio, board::kAudioReqStatus, &status), 0);
+    EXPECT_EQ(status & board::kAudioStatusCaptureMask, 0U);
+    EXPECT_EQ(plat::read(audio, block.data(), block.size()), 0);
+    // 88,200 bytes per second: the 10th block is complete at 0.929 s, the 11th at 1.022 s.
+    run_in_thread([] { plat::usleep(1000000); });
+    ASSERT_EQ(plat::ioctl(audio, board::kAudioReqStatus, &status), 0);
+    EXPECT_EQ(status & board::kAudioStatusCaptureMask, 10U);
+    int blocks = 0;
+    while (plat::read(audio, block.data(), block.size()) == 8192) ++blocks;
+    EXPECT_EQ(blocks, 10);
+    ASSERT_EQ(plat::ioctl(audio, board::kAudioReqStatus, &status), 0);
+    EXPECT_EQ(status & board::kAudioStatusCaptureMask, 0U);
+    // A tone, not silence.
+    EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](uint8_t b) { return b != 0; }));
+}
+
+TEST_F(DeviceTest, AudioOutputQueueDrainsInSimTimeAndAWriteWaitsWhileItIsFull)
+{
+    const int audio = open_device(board::kAudioDevice);
+    std::array<uint8_t, 8192> block{};
+    auto level = [&] {
+        uint32_t status = 0;
+        plat::ioctl(audio, board::kAudioReqStatus, &status);
+        return (status >> board::kAudioStatusQueueShift) & board::kAudioStatusQueueMask;
+    };
+    run_in_thread([&] {
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(plat::write(audio, block.data(), block.size()), 8192);
+        EXPECT_EQ(level(), 5U);
+        EXPECT_EQ(unit().now_us(), 0);  // up to 4 blocks queued, a write is taken at once
+        ASSERT_EQ(plat::write(audio, block.data(), block.size()), 8192);
+        // The sixth write waited until only 4 blocks were left: 8192 bytes at 88,200 per second.
+        EXPECT_EQ(unit().now_us(), 92880);
+        EXPECT_EQ(level(), 5U);
+        plat::usleep(200000);
+        EXPECT_EQ(level(), 3U);
+    });
+    EXPECT_EQ(std::filesystem::file_size(root_ / "audio-out.wav"), 44U + 6 * 8192);
+}
+
+TEST_F(DeviceTest, WrittenPromptsAreRecognisedWithTheirLength)
+{
+    // A prompt file as the firmware would load it, and the device opened after it.
+    const std::vector<uint8_t> ten{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::ofstream(unit().usr_dir() / "event.raw", std::ios::binary).write(reinterpret_cast<const char*>(ten.data()), 10);
+    const int audio = open_device(board::kAudioDevice);
+    std::vector<uint8_t> open_raw(std::filesystem::file_size(unit().card_dir() / "open.raw"));
+    std::ifstream(unit().card_dir() / "open.raw", std::ios::binary)
+        .read(reinterpret_cast<char*>(open_raw.data()), static_cast<std::streamsize>(open_raw.size()));
+    run_in_thread([&] {
+        ASSERT_EQ(plat::write(audio, ten.data(), ten.size()), 10);
+        // open.raw cut off after its first chunk, then silence.
+        ASSERT_EQ(plat::write(audio, open_raw.data(), 8192), 8192);
+        std::vector<uint8_t> silence(8192);
+        ASSERT_EQ(plat::write(audio, silence.data(), silence.size()), 8192);
+    });
+    const auto begun = events_of(events(), "prompt");
+    const auto ended = events_of(events(), "prompt_end");
+    ASSERT_EQ(begun.size(), 2U);
+    ASSERT_EQ(ended.size(), 2U);
+    EXPECT_EQ(begun[0].at("file"), "event.raw");
+    EXPECT_EQ(number(ended[0], "bytes"), 10);
+    EXPECT_EQ(begun[1].at("file"), "open.raw");
+    EXPECT_EQ(number(begun[1], "bytes"), static_cast<double>(open_raw.size()));
+    EXPECT_EQ(number(ended[1], "bytes"), 8192);
+}
+
+TEST_F(DeviceTest, WatchdogRestartsTheUnitAfterItsTimeoutWithoutAKick)
+{
+    const int wd = open_device(board::kWatchdogDevice, O_WRONLY);
+    run_in_thread([&] {
+        plat::usleep(500000);
+        plat::ioctl(wd, board::kWatchdogKeepAlive);
+        plat::sleep(20);
+        plat::ioctl(wd, board::kWatchdogKeepAlive);  // a 20 s gap, within the timeout
+        plat::sleep(61);
+    });
+    const auto all = events();
+    const auto gaps = events_of(all, "watchdog");
+    const auto restarts = events_of(all, "restart");
+    ASSERT_EQ(restarts.size(), 1U);
+    EXPECT_EQ(number(restarts[0], "t"), 80.5);
+    ASSERT_GE(gaps.size(), 1U);
+    EXPECT_EQ(number(gaps[0], "gap"), 20);
+    EXPECT_TRUE(unit().restarted());
+    EXPECT_EQ(unit().longest_watchdog_gap_s(), 60);
+}
+
+TEST_F(DeviceTest, GpioLinesLogChangesAndLineTwentyReportsTheCard)
+{
+    auto write_line = [](int line, const char* value) {
+        char path[32];
+        std::snprintf(path, sizeof path, board::kGpioPathFormat, line);
+        const int fd = plat::open(path, O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(plat::write(fd, value, 1), 1);
+        plat::close(fd);
+    };
+    auto read_line = [](int line) {
+        char path[32];
+        std::snprintf(path, sizeof path, board::kGpioPathFormat, line);
+        const int fd = plat::open(path, O_RDWR);
+        char c = 0;
+        EXPECT_EQ(plat::read(fd, &c, 1), 1);
+        plat::close(fd);
+        return c;
+    };
+    write_line(16, "1");
+    write_line(16, "1");  // no change, no event
+    write_line(16, "0");
+    write_line(31, "x");  // not a level
+    EXPECT_EQ(read_line(16), '0');
+    EXPECT_EQ(read_line(103), '0');
+    const auto gpio = events_of(events(), "gpio");
+    ASSERT_EQ(gpio.size(), 2U);
+    EXPECT_EQ(gpio[0].at("line"), "16");
+    EXPECT_EQ(gpio[0].at("value"), "1");
+    EXPECT_EQ(gpio[1].at("value"), "0");
+
+    EXPECT_EQ(read_line(20), '0');
+    unit().remove_card();
+    EXPECT_EQ(read_line(20), '1');
+
+    for (const char* bad : {"/proc/gio/gio104", "/proc/gio/gio-1", "/proc/gio/gio", "/proc/gio/gio1x", "/dev/none"}) {
+        errno = 0;
+        EXPECT_EQ(plat::open(bad, O_RDWR), -1) << bad;
+        EXPECT_EQ(errno, ENOENT) << bad;
+    }
+}
+
+TEST_F(DeviceTest, SerialPortIsARealTerminalFedFromTheSourceInSimTime)
+{
+    unit().set_serial_source([](int64_t from, int64_t to) {
+        // One character per started 100 ms.
+        return std::string(static_cast<size_t>(to / 100000 - from / 100000), 'x');
+    });
+    const int fd = open_device(board::kGpsPort, O_RDWR | O_NOCTTY);
+    termios tio{};
+    ASSERT_EQ(plat::tcgetattr(fd, &tio), 0);
+    cfmakeraw(&tio);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 5;  // 0.5 s
+    ASSERT_EQ(plat::tcsetattr(fd, TCSANOW, &tio), 0);
+    std::string got;
+    run_in_thread([&] {
+        char buf[64];
+        plat::usleep(350000);
+        const ssize_t n = plat::read(fd, buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.assign(buf, static_cast<size_t>(n));
+    });
+    EXPECT_EQ(got, "xxx");
+    EXPECT_EQ(plat::close(fd), 0);
+}
+
+}  // namespace
