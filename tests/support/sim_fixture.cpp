@@ -1,6 +1,7 @@
 #include "sim_fixture.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -181,10 +182,22 @@ std::string slurp(const fs::path& file)
 
 }  // namespace
 
+TempDir::~TempDir()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test && test->result()->Failed()) {
+        std::fprintf(stderr, "kept %s\n", dir_.c_str());
+        return;
+    }
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
 SimRun run_sim(std::string_view scenario_toml, const std::vector<std::string>& extra_args)
 {
     const fs::path dir = make_temp_dir("qrsim-run");
     SimRun run;
+    run.dir = std::make_shared<TempDir>(dir);
     run.root = dir / "unit";
     std::vector<std::string> args{QR_SIM_PATH, "--root", run.root.string()};
     if (!scenario_toml.empty()) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,22 @@ protected:
     std::filesystem::path root_;
 };
 
+// Removes a temporary folder when the last owner lets go, unless the running test has failed
+// (then the folder is left for a look).
+class TempDir {
+public:
+    explicit TempDir(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+};
+
 struct SimRun {
+    std::shared_ptr<TempDir> dir;
     int exit_code = -1;
     std::string out;
     std::string err;
