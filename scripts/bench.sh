@@ -24,7 +24,7 @@ cmake --build "$build_dir" -j"$(nproc)" --target qr_bench >/dev/null
 # prints on standard output, so the figures go through a file.
 ours_rate() {
   "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
-    --benchmark_out_format=json >"$work/$1.log" 2>&1
+    --benchmark_out_format=json >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
   python3 - "$work/$1.json" <<'EOF'
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if "items_per_second" in b]

@@ -8,8 +8,6 @@
 #include "codec/trace.h"
 #include "engine.h"
 
-const IALG_Fxns MP4VDEC_TI_IMP4VDEC{"mpeg4"};
-
 struct VIDDEC2_Obj {
     IVIDDEC2_Params params{};
     qrcodec::av::CodecContext context;

@@ -11,8 +11,6 @@
 #include "codec/trace.h"
 #include "engine.h"
 
-const IALG_Fxns MP4VENC_TI_IMP4VENC{"mpeg4"};
-
 namespace {
 
 // The largest picture a recording stores (655,360 bytes) plus an 18-byte stream header in

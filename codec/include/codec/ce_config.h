@@ -1,6 +1,6 @@
 // The shape of an application's engine configuration: which engines exist and which codecs
-// each one offers. The layer reads the application's one instance, Engine_config, which the
-// application defines beside its own code.
+// each one offers. The layer reads the application's one instance, Engine_config, from the
+// application's configuration library (codecscfg), which every user of the layer links.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,8 @@ struct IALG_Fxns {
 };
 
 // The layer's MPEG-4 Part 2 Simple Profile encoder and decoder.
-extern const IALG_Fxns MP4VENC_TI_IMP4VENC;
-extern const IALG_Fxns MP4VDEC_TI_IMP4VDEC;
+inline constexpr IALG_Fxns MP4VENC_TI_IMP4VENC{"mpeg4"};
+inline constexpr IALG_Fxns MP4VDEC_TI_IMP4VDEC{"mpeg4"};
 
 // Interface classes: an algorithm is created only through the interface of its class.
 inline constexpr const char* kVideoEncoderType = "ti.sdo.ce.video1.IVIDENC1";
