@@ -11,6 +11,7 @@
 #include "gio/gsensor.h"
 #include "main/prompts.h"
 #include "plat/plat.h"
+#include "qrformat/file_info.h"
 #include "sdrec/disk_space.h"
 #include "vorn.h"
 
@@ -27,9 +28,6 @@ static constexpr int kCamDay = 24;
 static constexpr int kCamNight = 25;
 static constexpr int kMaxWriteFailures = 5;
 static constexpr unsigned kFullCardRelief = 300000;
-static constexpr uint16_t kSysSerial = 19283;
-static constexpr uint8_t kSysLang = 0x55;
-static constexpr size_t kPassCopied = 17;
 
 // The recording's name for its event kind and time; the time part reads "NOGPS" while the
 // clock still runs from its 1970 start.
@@ -68,19 +66,11 @@ int openFile(uint32_t nEvent, struct timeval* wsk_time)
     gFP = plat::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (gFP < 0) return -1;
 
-    std::memset(&finfo, 0, sizeof finfo);
-    std::memcpy(finfo.magic, qrf::kMagic, sizeof finfo.magic);
-    finfo.model_id = static_cast<uint16_t>(g_system.model_id);
-    finfo.sys_serial = kSysSerial;
-    finfo.hw_version = static_cast<uint16_t>(g_system.hw_version);
-    finfo.sw_version = g_system.sw_version;
-    finfo.sys_lang = kSysLang;
-    finfo.video_res = static_cast<uint8_t>(g_system.config.videoRes);
+    finfo = qrf::opened_fileinfo(static_cast<uint8_t>(g_system.config.videoRes),
+                                 static_cast<uint16_t>(nEvent), static_cast<uint32_t>(wsk_time->tv_sec));
     finfo.time_zone = static_cast<int16_t>(g_system.timeZone);
     finfo.sys_carType = static_cast<uint8_t>(g_system.config.carType);
     finfo.sys_speedType = static_cast<uint8_t>(g_system.config.unitType);
-    finfo.event = static_cast<uint16_t>(nEvent);
-    finfo.eventTime = nEvent != 0 ? static_cast<uint32_t>(wsk_time->tv_sec) : 0;
     std::memcpy(finfo.memo, g_system.config.memo, sizeof finfo.memo);
 
     stVFramePt = qrf::kNoIFrame;
@@ -99,7 +89,7 @@ int closeFile(uint32_t)
     finfo.pPrevVFrame = stVFramePt;
     finfo.pPrevGFrame = stGFramePt;
     finfo.checksum = GetTempData();
-    std::memcpy(finfo.pass, g_system.config.pass, kPassCopied);
+    std::memcpy(finfo.pass, g_system.config.pass, qrf::kPassCarried);
 
     uint8_t bytes[qrf::kFileInfoSize];
     qrf::encode(finfo, bytes);

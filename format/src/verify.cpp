@@ -136,7 +136,9 @@ void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& 
     for (std::size_t i = kPassCarried; i < sizeof fi.pass; ++i) expect(56 + i, "pass byte", fi.pass[i], 0);
     if (!w.complete) return;
     expect(28, "stime", fi.stime, w.any ? w.first_time : 0);
-    expect(32, "etime", fi.etime, w.any ? w.last_time : 0);
+    // A record whose write failed still sets etime, so it may lie after the last record.
+    if (w.any && fi.etime < w.last_time)
+        f.add(at + 32, "file information etime %u is before the last record's time %u", fi.etime, w.last_time);
     if (fi.pPrevGFrame != w.gframe_pt)
         f.add(at + 44, "file information pPrevGFrame %u, %u expected", fi.pPrevGFrame, w.gframe_pt);
     if (fi.pPrevVFrame != w.vframe_pt)
