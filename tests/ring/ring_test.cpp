@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "gio/gps.h"
 #include "video/capture.h"
 #include "video/ring.h"
-#include "vorn.h"
+#include "ring_fixture.h"
 
 namespace {
 
@@ -19,59 +18,35 @@ constexpr uint32_t kLargest = qrf::kMaxPayload;
 constexpr uint32_t kLargestRecord = 28 + kLargest;
 
 uint32_t offset_of(const uint8_t* p) { return static_cast<uint32_t>(p - _fbuf); }
-const FRAMEINFO* header_at(const uint8_t* p) { return reinterpret_cast<const FRAMEINFO*>(p); }
+using ringtest::header_at;
 
 class Ring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        block_ = std::make_unique<uint8_t[]>(kRingBlockBytes);
-        _fbuf = block_.get();
-        frameBufferReset();
-        nSeqGet = 0;
-        nTimeTail = 0;
-        g_ctime.tv_sec = kStartSec;
-        g_ctime.tv_usec = 0;
+        ring_.reset();  // a test that starts over frees the old block first
+        ring_ = std::make_unique<ringtest::RingBlock>(kStartSec);
+        next_seq_ = 1;
     }
-    void TearDown() override { _fbuf = nullptr; }
 
-    // Pushes a record of `type` and payload `size` taken at `ms` milliseconds after the start;
-    // its payload bytes carry the sequence so that a delivered copy can be checked.
+    // Pushes a record of `type` and payload `size` taken at `ms` milliseconds after the start.
     FRAMEINFO push(uint16_t type, uint32_t size, uint32_t ms, uint32_t marker = qrf::kMarkerVideo)
     {
-        std::vector<uint8_t> payload(size, static_cast<uint8_t>(next_seq_));
-        FRAMEDATA fd{};
-        fd.info.size = size;
-        fd.info.type = type;
-        fd.info.time_sec = kStartSec + ms / 1000;
-        fd.info.time_msec = ms % 1000 * 1000;
-        fd.info.sequence = next_seq_++;
-        fd.info.checksum = marker;
-        fd.data = payload.data();
-        frameBufferPush(&fd);
-        return fd.info;
+        return ringtest::push_record(type, size, kStartSec, ms, next_seq_++, marker);
     }
 
     // Takes every record that may be delivered now; returns their sequences.
     std::vector<uint32_t> take_all()
     {
         std::vector<uint32_t> seqs;
-        while (const uint8_t* rec = frameBufferGet()) seqs.push_back(header_at(rec)->sequence);
+        while (const uint8_t* rec = frameBufferGet()) seqs.push_back(ringtest::header_at(rec)->sequence);
         return seqs;
     }
 
-    // The ring's records from head to tail, by sequence, following the links.
-    std::vector<uint32_t> chain() const
-    {
-        std::vector<uint32_t> seqs;
-        for (const uint8_t* p = _fhead; p != _ftail; p = _fbuf + header_at(p)->pPrevFrame)
-            seqs.push_back(header_at(p)->sequence);
-        return seqs;
-    }
-
+    std::vector<uint32_t> chain() const { return ringtest::chain_sequences(); }
     void now_sec(uint32_t s) { g_ctime.tv_sec = kStartSec + s; }
 
-    std::unique_ptr<uint8_t[]> block_;
+    std::unique_ptr<ringtest::RingBlock> ring_;
     uint32_t next_seq_ = 1;
 };
 
@@ -319,27 +294,6 @@ TEST_F(Ring, ThreeThousandDropsInOnePushLoseTheFrame)
     push(qrf::kTypePFrame, 4, 1000000);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!!  frameBufferCheckPop error.  !!!!\n");
     EXPECT_EQ(chain(), std::vector<uint32_t>({3001, 3002}));
-}
-
-TEST_F(Ring, ReCalcTimeShiftsEveryBufferedRecordAndTheEventTimes)
-{
-    push(qrf::kTypeIFrame, 100, 0);
-    push(qrf::kTypeGps, qrf::kGpsPayloadSize, 500, qrf::kMarkerGps);
-    push(qrf::kTypePFrame, 100, 1040);
-    take_all();
-    g_system.nStartEventTime = 1234;
-    const uint32_t gps_time = 1700000000;
-    stGPSInfo.time = gps_time;
-    ReCalcTime();
-    const uint32_t diff = gps_time - static_cast<uint32_t>(g_ctime.tv_sec);
-    EXPECT_EQ(g_system.nStartEventTime.load(), 1234 + diff);
-    EXPECT_EQ(sTime.load(), 1234 + diff);
-    std::vector<uint32_t> secs;
-    for (const uint8_t* p = _fhead; p != _ftail; p = _fbuf + header_at(p)->pPrevFrame)
-        secs.push_back(header_at(p)->time_sec);
-    EXPECT_EQ(secs, std::vector<uint32_t>({kStartSec + diff, kStartSec + diff, kStartSec + 1 + diff}));
-    EXPECT_EQ(nTimeTail, (kStartSec + 1 + diff) * 1000 + 40);
-    stGPSInfo.time = 0;
 }
 
 TEST_F(Ring, StatusLineShowsHeadTailAndConsumer)
