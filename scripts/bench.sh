@@ -17,7 +17,7 @@ build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DQR_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target qr_bench >/dev/null
 
 # Items per CPU second of one benchmark of qr_bench (its items_per_second). The firmware
