@@ -184,4 +184,34 @@ TEST_F(Decoder, NeverWritesPastTheDisplayBuffer)
     EXPECT_TRUE(std::all_of(guarded.begin(), guarded.end(), [&](uint8_t b) { return b == guard; }));
 }
 
+// A picture cut short still comes out, with the damage concealed: the layer says so without
+// the fatal bit, and playback counts it as decoded without a message.
+TEST_F(Decoder, ConcealedPictureCountsAsDecoded)
+{
+    auto cut = stream->pictures[0].payload;
+    cut.resize(cut.size() / 2);
+
+    const IVIDDEC2_Params params{IVIDDEC2_PARAMS_SIZE, 480, 640, 30000, 0, XDM_BYTE, XDM_YUV_422ILE};
+    VIDDEC2_Handle direct = VIDDEC2_create(ce, "mpeg4dec", &params);
+    ASSERT_NE(direct, nullptr);
+    XDM1_BufDesc in{};
+    in.numBufs = 1;
+    in.descs[0] = {cut.data(), int32_t(cut.size()), 0};
+    uint8_t* outBufs[1] = {display.data()};
+    int32_t outSizes[1] = {int32_t(display.size())};
+    const XDM_BufDesc out{outBufs, 1, outSizes};
+    const IVIDDEC2_InArgs inArgs{IVIDDEC2_INARGS_SIZE, int32_t(cut.size()), 1};
+    IVIDDEC2_OutArgs outArgs{};
+    outArgs.size = IVIDDEC2_OUTARGS_SIZE;
+    EXPECT_EQ(VIDDEC2_process(direct, &in, &out, &inArgs, &outArgs), XDM_EFAIL);
+    EXPECT_EQ(outArgs.bytesConsumed, int32_t(cut.size()));
+    EXPECT_EQ(outArgs.decodedBufs.extendedError, XDM_CORRUPTEDDATA);
+    VIDDEC2_delete(direct);
+
+    ASSERT_EQ(VDECCodecInit(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decode(cut, display), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 }  // namespace
