@@ -78,9 +78,7 @@ int ControlDevice::request(unsigned long code, void* record)
         return 0;
     }
     case board::kReqKeyStatus: {
-        const int32_t word = static_cast<int32_t>((world_.keys.load() & 0x3F) |
-                                                  (world_.power ? board::kKeyPowerPresent : 0) |
-                                                  (world_.card_signal ? board::kKeyCardSignal : 0));
+        const auto word = static_cast<int32_t>(key_status_word());
         std::memcpy(record, &word, sizeof word);
         return 0;
     }
@@ -96,6 +94,18 @@ int ControlDevice::request(unsigned long code, void* record)
         errno = EINVAL;
         return -1;
     }
+}
+
+// The driver debounces the panel: a key press, and a change reported by the card slot, shows in
+// one reading however long it is held. External power is a level and shows in every reading.
+uint32_t ControlDevice::key_status_word()
+{
+    const uint32_t held = (world_.keys.load() & 0x3F) | (world_.card_signal ? board::kKeyCardSignal : 0);
+    std::lock_guard lock(mutex_);
+    reported_ &= held;
+    const uint32_t fresh = held & ~reported_;
+    reported_ |= fresh;
+    return fresh | (world_.power ? board::kKeyPowerPresent : 0);
 }
 
 }  // namespace sim

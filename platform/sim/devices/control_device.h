@@ -20,6 +20,7 @@ public:
 
 private:
     void show(bool lcd, std::string_view source);
+    uint32_t key_status_word();
 
     EventLog& log_;
     WorldState& world_;
@@ -27,6 +28,8 @@ private:
     std::mutex mutex_;
     bool lcd_ = false;
     std::string_view source_ = "none";
+    // Keys and the card signal already reported during the press that is still held.
+    uint32_t reported_ = 0;
 };
 
 }  // namespace sim

@@ -1,0 +1,42 @@
+// Reading back what a drive left on the virtual card.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qrformat/records.h"
+
+namespace drive {
+
+struct StoredRecord {
+    uint64_t offset;
+    FRAMEINFO info;
+    std::vector<uint8_t> payload;
+};
+
+struct Recording {
+    std::filesystem::path path;
+    std::vector<StoredRecord> records;
+    FILEINFO info{};
+    bool closed = false;
+
+    double first_time() const;  // seconds, with milliseconds
+    double last_time() const;
+    size_t count(uint16_t type) const;
+    size_t pictures() const { return count(qrf::kTypeIFrame) + count(qrf::kTypePFrame); }
+};
+
+Recording load(const std::filesystem::path& file);
+// The recordings of a card folder ("normal" or "event"), oldest first.
+std::vector<Recording> load_dir(const std::filesystem::path& dir);
+
+// Runs a command line and returns its exit status and standard output.
+struct Command {
+    int status;
+    std::string out;
+};
+Command run(const std::string& command_line);
+
+}  // namespace drive

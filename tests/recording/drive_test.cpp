@@ -1,0 +1,202 @@
+// Whole drives on the virtual unit: what the recording pipeline leaves on the card.
+#include <cmath>
+#include <fstream>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "drive_support.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using drive::Recording;
+
+double clock_set_at(const simtest::SimRun& run)
+{
+    for (const auto& e : simtest::events_of(run.events(), "clock")) return simtest::number(e, "t");
+    ADD_FAILURE() << "the clock was never set";
+    return 0;
+}
+
+size_t count_in(const Recording& r, uint16_t type, double from, double to)
+{
+    size_t n = 0;
+    for (const auto& s : r.records) {
+        const double t = s.info.time_sec + s.info.time_msec / 1e6;
+        if (s.info.type == type && t >= from && t < to) ++n;
+    }
+    return n;
+}
+
+// Writes the pictures of a recording as one MPEG-4 elementary stream.
+std::filesystem::path video_stream(const Recording& r, const std::filesystem::path& dir)
+{
+    const auto out = dir / (r.path.stem().string() + ".m4v");
+    std::ofstream f(out, std::ios::binary);
+    for (const auto& s : r.records)
+        if (s.info.type <= qrf::kTypePFrame)
+            f.write(reinterpret_cast<const char*>(s.payload.data()), static_cast<std::streamsize>(s.payload.size()));
+    return out;
+}
+
+TEST(Drive, ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 660
+[config]
+videoRes = 1
+sndFlag = 1
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(files.size(), 3U);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        SCOPED_TRACE(f.path.filename().string());
+        ASSERT_TRUE(f.closed);
+        ASSERT_FALSE(f.records.empty());
+        EXPECT_EQ(f.records.front().info.type, qrf::kTypeIFrame);
+        EXPECT_EQ(f.info.video_res, 1);
+        if (i + 1 < files.size()) {
+            // Split at the first key picture after 300 s: within one group of 30 pictures.
+            const double length = files[i + 1].first_time() - f.first_time();
+            EXPECT_GE(length, 300.0);
+            EXPECT_LE(length, 301.05);
+        }
+        for (const auto& s : f.records) {
+            if (s.info.type == qrf::kTypeAudio) {
+                ASSERT_EQ(s.info.size, 8192U);
+            }
+        }
+        // One block per 92.9 ms of sound; the first file also holds the blocks the codec had
+        // buffered (at most 16) before recording began.
+        const double blocks = (f.last_time() - f.first_time()) * 88200 / 8192;
+        const double backlog = i == 0 ? 16.0 : 0.0;
+        EXPECT_GE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks - 3.0);
+        EXPECT_LE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks + backlog + 3.0);
+
+        const auto stream = video_stream(f, run.root);
+        const auto decode = drive::run("ffmpeg -nostdin -v error -i " + stream.string() + " -f null - 2>&1");
+        EXPECT_EQ(decode.status, 0);
+        EXPECT_EQ(decode.out, "") << "the decoder reported errors";
+        const auto probe = drive::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                      "stream=nb_read_frames,width,height -of csv=p=0 " + stream.string());
+        EXPECT_EQ(probe.out, "1280,960," + std::to_string(f.pictures()) + "\n");
+    }
+    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+}
+
+TEST(Drive, SoundOffRecordsNoAudio)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 20
+[config]
+videoRes = 0
+sndFlag = 0
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(files[0].count(qrf::kTypeAudio), 0U);
+    EXPECT_GT(files[0].pictures(), 500U);
+}
+
+TEST(Drive, EventKeyOpensAnEventFileWithTheSecondsBefore)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 180
+[config]
+videoRes = 0
+sndFlag = 1
+PostEventTime = 0
+[[at]]
+t = 100
+key = "event"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const double key = 100.0 - clock_set_at(run);  // the key's time on the unit's clock
+
+    const auto normal = drive::load_dir(run.root / "card/data/normal");
+    const auto events = drive::load_dir(run.root / "card/data/event");
+    ASSERT_EQ(normal.size(), 2U);
+    ASSERT_EQ(events.size(), 1U) << "the event's control record is acted on once";
+    EXPECT_EQ(normal[0].path.filename(), "00000001-NOGPS00000001-1.qr");
+    EXPECT_EQ(events[0].path.filename(), "00000002-NOGPS00000002-2.qr");
+    EXPECT_EQ(normal[1].path.filename(), "00000003-NOGPS00000003-1.qr");
+
+    // The ordinary file closes at once, not at the next key picture.
+    EXPECT_NEAR(normal[0].last_time(), key, 0.1);
+
+    const auto& ev = events[0];
+    ASSERT_TRUE(ev.closed);
+    EXPECT_EQ(ev.info.event, 1);
+    EXPECT_EQ(ev.records.front().info.type, qrf::kTypeIFrame);
+    EXPECT_LE(ev.first_time(), key - 10.0) << "at least ten seconds from before the key";
+    EXPECT_EQ(ev.info.stime, ev.records.front().info.time_sec);
+
+    // The event ends 15 s after its start second; the ordinary file that follows begins at the
+    // first key picture after that, and the event file ends right before it.
+    const double end = ev.info.eventTime + 15.0;
+    EXPECT_GE(normal[1].first_time(), end);
+    EXPECT_LE(normal[1].first_time(), end + 1.05);
+    EXPECT_EQ(normal[1].records.front().info.type, qrf::kTypeIFrame);
+    EXPECT_LT(ev.last_time(), normal[1].first_time());
+    EXPECT_GT(ev.last_time(), normal[1].first_time() - 0.1);
+}
+
+TEST(Drive, ParkModeSlowsCaptureAndStopsSound)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 120
+[config]
+videoRes = 0
+sndFlag = 1
+PostEventTime = 0
+[[at]]
+t = 20
+key = "park"
+[[at]]
+t = 60
+key = "event"
+[[at]]
+t = 100
+key = "park"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const double start = clock_set_at(run);
+    std::vector<Recording> all = drive::load_dir(run.root / "card/data/normal");
+    for (auto& r : drive::load_dir(run.root / "card/data/event")) all.push_back(std::move(r));
+
+    size_t parked_pictures = 0, parked_audio = 0, event_pictures = 0, event_audio = 0, after_pictures = 0,
+           after_audio = 0;
+    for (const auto& r : all) {
+        if (r.info.event != 0) {
+            event_pictures += count_in(r, qrf::kTypePFrame, 62 - start, 72 - start) +
+                              count_in(r, qrf::kTypeIFrame, 62 - start, 72 - start);
+            event_audio += count_in(r, qrf::kTypeAudio, 60 - start, 75 - start);
+            continue;
+        }
+        parked_pictures += count_in(r, qrf::kTypePFrame, 30 - start, 50 - start) +
+                           count_in(r, qrf::kTypeIFrame, 30 - start, 50 - start);
+        parked_audio += count_in(r, qrf::kTypeAudio, 21 - start, 59 - start);
+        after_pictures += count_in(r, qrf::kTypePFrame, 105 - start, 115 - start) +
+                          count_in(r, qrf::kTypeIFrame, 105 - start, 115 - start);
+        after_audio += count_in(r, qrf::kTypeAudio, 105 - start, 115 - start);
+    }
+    EXPECT_NEAR(static_cast<double>(parked_pictures), 20 * 4, 4) << "one picture per 250 ms pass";
+    EXPECT_EQ(parked_audio, 0U);
+    EXPECT_NEAR(static_cast<double>(event_pictures), 10 * 30, 3) << "an event in park mode records every picture";
+    EXPECT_EQ(event_audio, 0U) << "but sound stays off";
+    EXPECT_NEAR(static_cast<double>(after_pictures), 10 * 30, 3);
+    EXPECT_GT(after_audio, 100U);
+
+    // Parked passes skip pictures without reporting it; the jumps reported are the start-up one,
+    // the first pass of the event and the first pass after park mode.
+    const std::regex skipping("\t- skipping \\d+ frames\\.");
+    const auto skips = std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), skipping), {});
+    EXPECT_EQ(skips, 3);
+    simtest::expect_lines_in_order(run.out, {"Park Mode START", "Park Mode END"});
+}
+
+}  // namespace
