@@ -116,9 +116,12 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     unit_options.card = scenario.card;
     Unit& unit = Unit::boot(unit_options);
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
-    std::fprintf(stderr, "qr5150-sim: root %s, %s, drive of %.1f s\n", options.root.c_str(),
-                 unit_options.lockstep ? "as fast as possible" : ("paced x" + std::to_string(speed)).c_str(),
-                 scenario.duration_s);
+    if (unit_options.lockstep)
+        std::fprintf(stderr, "qr5150-sim: root %s, as fast as possible, drive of %.1f s\n", options.root.c_str(),
+                     scenario.duration_s);
+    else
+        std::fprintf(stderr, "qr5150-sim: root %s, paced at %g x real time, drive of %.1f s\n", options.root.c_str(),
+                     speed, scenario.duration_s);
 
     // What happens at t = 0 is there before the firmware's first look.
     for (const auto& e : scenario.timeline) {
