@@ -150,6 +150,14 @@ TEST_F(RecordApp, StartsTheLiveLcdAndCaptureModeAndEndsOnThePlayKey)
     EXPECT_EQ(unit().gpio_level(kGioGpsPower), 1);
 }
 
+TEST_F(RecordApp, AQualityAboveFiveSelectsNoCaptureMode)
+{
+    g_system.config.videoRes = 6;
+    press(1.0, sim::kKeyPlay);
+    run();
+    EXPECT_EQ(commands(0, 0.5), (std::vector<int>{84, 12}));
+}
+
 TEST_F(RecordApp, APowerDipOfOneAndAHalfSecondsOnlyDarkensTheLcd)
 {
     power(2.0, false);
