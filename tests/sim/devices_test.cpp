@@ -69,24 +69,33 @@ TEST(PictureCode, RoundTripsAndRejectsPicturesWithoutACode)
     EXPECT_FALSE(sim::decode_capture_time({picture.data(), 100}, 1280, 960).has_value());
 }
 
-TEST_F(DeviceTest, KeyStatusWordCarriesKeysPowerAndCardSignal)
+TEST_F(DeviceTest, KeyStatusWordCarriesKeysOnceAndPowerAlways)
 {
     const int vorn = open_device(board::kControlDevice);
+    auto read_word = [&] {
+        int32_t word = -1;
+        EXPECT_EQ(plat::ioctl(vorn, board::kReqKeyStatus, &word), 0);
+        return word;
+    };
     struct Case {
         uint32_t keys;
         bool power;
         bool card;
-        int32_t word;
+        int32_t first;  // the reading right after the press
+        int32_t held;   // every later reading while it is held
     };
-    for (const Case c : {Case{0, true, false, 0x40}, Case{0, false, false, 0x00}, Case{sim::kKeyEvent, true, false, 0x41},
-                         Case{sim::kKeySound, true, true, 0xC3}, Case{sim::kKeyPark, false, false, 0x0C},
-                         Case{sim::kKeyPreview, true, false, 0x50}, Case{0xFF, true, false, 0x7F}}) {
+    for (const Case c : {Case{0, true, false, 0x40, 0x40}, Case{0, false, false, 0x00, 0x00},
+                         Case{sim::kKeyEvent, true, false, 0x41, 0x40}, Case{sim::kKeySound, true, true, 0xC3, 0x40},
+                         Case{sim::kKeyPark, false, false, 0x0C, 0x00}, Case{sim::kKeyPreview, true, false, 0x50, 0x40},
+                         Case{0xFF, true, false, 0x7F, 0x40}}) {
+        unit().set_keys(0);
+        unit().set_card_signal(false);
+        read_word();  // released: the next press is new
         unit().set_keys(c.keys);
         unit().set_power(c.power);
         unit().set_card_signal(c.card);
-        int32_t word = -1;
-        ASSERT_EQ(plat::ioctl(vorn, board::kReqKeyStatus, &word), 0);
-        EXPECT_EQ(word, c.word) << std::hex << c.keys;
+        EXPECT_EQ(read_word(), c.first) << std::hex << c.keys;
+        EXPECT_EQ(read_word(), c.held) << std::hex << c.keys;
     }
 }
 
