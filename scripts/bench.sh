@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECTIONS=(encode decode)
+SECTIONS=(encode decode ring)
 
 build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
@@ -85,6 +85,17 @@ bench_decode() {
   for _ in $(seq "$copies"); do cat "$work/stream.m4v"; done >"$work/long.m4v"
   seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -i "$work/long.m4v" -threads 1 -f null -)
   report decode "$ours" ffmpeg "$(python3 -c "print(60 * $copies / $seconds)")" fps
+}
+
+# 30 KB video records through push and get of the ring, against memcpy of the same records:
+# once into a 20 MiB area walked as the ring walks its own, once into a buffer kept in cache.
+bench_ring() {
+  local ours area hot
+  ours=$(ours_rate BM_RingPushGet)
+  area=$(ours_rate BM_MemcpyRecordsThroughRingArea)
+  hot=$(ours_rate BM_MemcpyRecordsHot)
+  report ring "$(python3 -c "print($ours / 1e6)")" "memcpy(20 MiB area)" "$(python3 -c "print($area / 1e6)")" MB/s
+  report ring-vs-cache "$(python3 -c "print($ours / 1e6)")" "memcpy(in cache)" "$(python3 -c "print($hot / 1e6)")" MB/s
 }
 
 [ $# -gt 0 ] || set -- "${SECTIONS[@]}"
