@@ -4,7 +4,6 @@
 #include "video/capture.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
 
@@ -153,11 +152,10 @@ static void writeControlFrame(int type, unsigned int value)
     frameBufferPush(pAFramedata);
 }
 
+// The ring's own counters start again with its allocation.
 static void _vtask_init()
 {
-    _fbuf_count = 0;
     g_nFrameSeq = 0;
-    nSeqGet = 0;
     sTime = 0;
     stVFramePt = 0;
     stGFramePt = 0;
@@ -167,8 +165,7 @@ void video_task_clean_up(void*)
 {
     StopPlayAudio();
     frameBufferReleaseLock();
-    std::free(_fbuf);
-    _fbuf = nullptr;
+    frameBufferFree();
     flagVideo = kTaskEnded;
 }
 
@@ -239,12 +236,10 @@ void* video_task(void*)
     plat::thread_allow_async_cancel();
     pthread_cleanup_push(video_task_clean_up, nullptr);
     _vtask_init();
-    _fbuf = static_cast<uint8_t*>(std::malloc(kRingBlockBytes));
-    if (_fbuf == nullptr) {
+    if (frameBufferAlloc() != 0) {
         printf("=================> Error Malloc <===================\r\n");
         system_close(0);
     } else {
-        frameBufferReset();
         stVFramedata.data = outBuf;
         pVFramedata = &stVFramedata;
         stAFramedata.data = aoutBuf != nullptr ? aoutBuf : stSmallPayload;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "video/capture.h"
@@ -22,6 +23,8 @@ uint32_t nTimeGet = 0;
 std::mutex frame_lock;
 std::atomic<std::thread::id> frame_lock_owner;
 int buf_time = 10;
+
+alignas(FRAMEINFO) static uint8_t stDelivery[kDeliveryBytes];
 
 namespace {
 
@@ -102,6 +105,27 @@ void frameBufferReset()
     _fbuf_bytes = 0;
 }
 
+int frameBufferAlloc()
+{
+    auto* block = static_cast<uint8_t*>(std::malloc(kRingBlockBytes));
+    if (block == nullptr) return -1;
+    FrameLock lock;
+    _fbuf = _fhead = _ftail = _ffbuf = block;
+    _fbuf_count = 0;
+    _fbuf_bytes = 0;
+    nSeqGet = 0;
+    return 0;
+}
+
+void frameBufferFree()
+{
+    FrameLock lock;
+    std::free(_fbuf);
+    _fbuf = _fhead = _ftail = _ffbuf = nullptr;
+    _fbuf_count = 0;
+    _fbuf_bytes = 0;
+}
+
 int frameBufferCheckPop()
 {
     FrameLock lock;
@@ -133,6 +157,7 @@ void frameBufferPush(FRAMEDATA* frame)
     const uint32_t len = kHeader + info.size;
 
     FrameLock lock;
+    if (_fbuf == nullptr) return;
     while (_fbuf_count > 1 && reaches_head(len)) pop_locked();
     nTimeTail = GetFrameTime(&info);
     uint8_t* dest = _ftail;
@@ -167,7 +192,7 @@ uint8_t* frameBufferGet()
     _ffbuf = next_of(rec);
     // Copied under the lock: once the position has moved on, a drop at the byte limit could
     // free this record and the producer write over it.
-    uint8_t* out = _fbuf + kRingBytes;
+    uint8_t* out = stDelivery;
     std::memcpy(out, rec, kHeader + rec->size);
     if (rec->type >= kFirstControlType) rec->type = qrf::kTypeDelivered;
     return out;

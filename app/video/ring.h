@@ -11,7 +11,11 @@
 #include "qrformat/records.h"
 
 inline constexpr uint32_t kRingBytes = 20971520;
-inline constexpr uint32_t kRingBlockBytes = kRingBytes + 28 + 655360;
+// The heap block holds the ring area only. The delivery area, where the recorder reads the
+// record it was handed, lives with the ring module: the capture task may free the block while
+// the recorder still works on its last record (when every task is told to stop at once).
+inline constexpr uint32_t kRingBlockBytes = kRingBytes;
+inline constexpr uint32_t kDeliveryBytes = 28 + 655360;
 // Last offset at which a record may start: one largest record before the end of the ring area.
 inline constexpr uint32_t kRingLastStart = kRingBytes - (28 + 655360);
 // At or above this many bytes in the ring the head is dropped whatever its age (18.75 MiB).
@@ -31,6 +35,11 @@ extern uint32_t nTimeGet;
 extern std::mutex frame_lock;
 extern int buf_time;
 
+// Allocates the ring block and resets the ring; -1 when there is no memory. The capture task
+// calls it when it starts and frameBufferFree when it ends; every ring operation on a freed
+// ring finds it empty.
+int frameBufferAlloc();
+void frameBufferFree();
 void frameBufferReset();
 void frameBufferPush(FRAMEDATA* frame);
 int frameBufferCheckPop();

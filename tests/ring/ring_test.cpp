@@ -234,7 +234,8 @@ TEST_F(Ring, DeliveryCopiesTheRecordIntoTheDeliveryArea)
     push(qrf::kTypeAudio, qrf::kAudioBlock, 0, qrf::kMarkerAudio);
     push(qrf::kTypePFrame, 100, 40);
     const uint8_t* rec = frameBufferGet();
-    ASSERT_EQ(rec, _fbuf + kRingBytes);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(rec < _fbuf || rec >= _fbuf + kRingBytes) << "the copy lies outside the ring area";
     EXPECT_EQ(header_at(rec)->type, qrf::kTypeAudio);
     EXPECT_EQ(header_at(rec)->size, qrf::kAudioBlock);
     EXPECT_EQ(std::memcmp(rec, _fbuf, 28 + qrf::kAudioBlock), 0);
