@@ -13,9 +13,10 @@
 
 namespace {
 
-// The largest picture a recording stores (655,360 bytes) plus an 18-byte stream header in
-// front of it, so that playback can reuse the encoder's output buffer as its decoder input.
-constexpr int32_t kMinOutBufSize = 655360 + 18;
+// The largest picture a recording stores, and room for an 18-byte stream header in front of
+// it, so that playback can reuse the encoder's output buffer as its decoder input.
+constexpr int32_t kLargestPicture = 655360;
+constexpr int32_t kMinOutBufSize = kLargestPicture + 18;
 
 bool even(int32_t v) { return v > 0 && v % 2 == 0; }
 
@@ -222,9 +223,9 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
         avcodec_receive_packet(handle->context.get(), pkt) < 0) {
         return fail(XDM_FATALERROR, "the codec refused the picture");
     }
-    if (pkt->size > outBufs->bufSizes[0]) {
+    if (pkt->size > std::min(outBufs->bufSizes[0], kLargestPicture)) {
         av_packet_unref(pkt);
-        return fail(XDM_INSUFFICIENTDATA, "picture larger than the output buffer");
+        return fail(XDM_INSUFFICIENTDATA, "picture larger than the output buffer or a frame record");
     }
     std::memcpy(outBufs->bufs[0], pkt->data, static_cast<size_t>(pkt->size));
     outArgs->bytesGenerated = pkt->size;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <unistd.h>
 
@@ -149,6 +150,35 @@ TEST(EncoderFailure, FailedPictureLeavesTheFrameRecord)
               "!!!!  frame encode FAILED, status = 0xffffffff, ext error = 0xa000  !!!!\n");
     EXPECT_EQ(stVFramedata.info.size, 1234u);
     EXPECT_EQ(stVFramedata.info.type, 1);
+}
+
+// Sensor noise is the worst case for the encoder: a picture that comes out larger than a
+// frame record holds (655,360 bytes) is refused as a failed picture, never stored cut short.
+TEST(EncoderFailure, PictureLargerThanAFrameRecordIsRefused)
+{
+    DEFWIDTH = 1280;
+    DEFHEIGHT = 960;
+    nBitRate = 6000000;
+    ASSERT_EQ(VCodecInit(), 0);
+    std::mt19937 rng(1);
+    std::vector<uint8_t> noise(1280 * 960 * 2);
+    int refused = 0;
+    for (int i = 0; i < 3; ++i) {
+        for (auto& b : noise) b = uint8_t(rng());
+        stVFramedata.info.size = 77;
+        testing::internal::CaptureStdout();
+        const int rc = encode(enc, noise.data(), 0);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        if (rc == 0) {
+            EXPECT_LE(stVFramedata.info.size, 655360u) << i;
+            EXPECT_EQ(printed, "") << i;
+        } else {
+            ++refused;
+            EXPECT_EQ(stVFramedata.info.size, 77u) << i;
+            EXPECT_EQ(printed, "!!!!  frame encode FAILED, status = 0xffffffff, ext error = 0x400  !!!!\n") << i;
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 TEST(EncoderFailure, RefusedParametersGiveTheEncoderMessage)

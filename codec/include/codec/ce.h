@@ -195,7 +195,9 @@ void VIDENC1_delete(VIDENC1_Handle handle);
 // XDM_SETPARAMS takes the dynamic parameters; XDM_GETBUFINFO and XDM_GETSTATUS fill the status.
 int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_DynamicParams* dynParams,
                         IVIDENC1_Status* status);
-// Encodes the one 4:2:2 interleaved picture of inBufs into outBufs->bufs[0].
+// Encodes the one 4:2:2 interleaved picture of inBufs into outBufs->bufs[0]. A picture larger
+// than that buffer, or than 655,360 bytes (the most a recording's frame record holds), is
+// refused with XDM_INSUFFICIENTDATA and nothing is written.
 int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, const XDM_BufDesc* outBufs,
                         const IVIDENC1_InArgs* inArgs, IVIDENC1_OutArgs* outArgs);
 
@@ -249,8 +251,7 @@ struct IVIDDEC2_Status {
 
 VIDDEC2_Handle VIDDEC2_create(Engine_Handle engine, const char* name, const IVIDDEC2_Params* params);
 void VIDDEC2_delete(VIDDEC2_Handle handle);
-// XDM_GETSTATUS reports the last call's extended error and the picture size; XDM_GETBUFINFO
-// the buffer sizes.
+// XDM_GETSTATUS reports the last call's extended error, the picture size and the buffer sizes.
 int32_t VIDDEC2_control(VIDDEC2_Handle handle, XDM_CmdId id, const IVIDDEC2_DynamicParams* dynParams,
                         IVIDDEC2_Status* status);
 // Decodes the one compressed picture of inBufs->descs[0] (inArgs->numBytes long) into
