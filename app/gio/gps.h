@@ -9,6 +9,8 @@
 extern GPS stGPSInfo;
 extern std::mutex gps_lock;
 extern int gps_fd;
+// 1 until the first valid RMC sentence of the program run.
+extern int nFlag;
 
 void GPSInit();
 int gpsfd_open();
@@ -22,3 +24,7 @@ void GetGPS(GPS* pGPS);
 int IsGPSValid();
 uint32_t GPSGetTime();
 void GPSSetTime();
+// The fix's speed, read without gps_lock (speed alarm).
+uint32_t GPSGetSpeed();
+// Zeroes the fix (start of the sensor I/O task).
+void gps_clear();

@@ -12,7 +12,10 @@ extern std::mutex gdata_lock;
 extern BMA150_DATA BMA150_data;
 extern std::atomic<int> nRecStatus;
 
-// Clears the history, the detector and the snapshot count (start of the sensor I/O task).
+// Clears the history and its ring position (opening the GPS port).
+void gsensor_clear_history();
+// Clears the history, the last sample, the detector and the snapshot count (start of the
+// sensor I/O task).
 void gsensor_reset();
 void SetGData();
 void GetGData(GDATA* pGData);
