@@ -1,15 +1,18 @@
-// qrtool: inspect and check the recorder's recordings on a computer.
+// qrtool: inspect, check and export the recorder's recordings on a computer, and edit its
+// configuration file.
 #include <iostream>
 
 #include "commands.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App tool{"Inspect and check recordings (.qr files) of the in-car recorder.", "qrtool"};
+    CLI::App tool{"Inspect, check and export recordings (.qr files) of the in-car recorder, and edit its configuration file.", "qrtool"};
     tool.require_subcommand(1, 1);
     int status = qrtool::kExitOk;
     qrtool::add_info_command(tool, status);
     qrtool::add_verify_command(tool, status);
+    qrtool::add_export_command(tool, status);
+    qrtool::add_cfg_command(tool, status);
     try {
         tool.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

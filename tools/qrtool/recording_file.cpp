@@ -1,5 +1,6 @@
 #include "recording_file.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace qrtool {
@@ -20,6 +21,18 @@ RecordingFile open_recording(const std::filesystem::path& path)
     f.in.open(path, std::ios::binary);
     if (!f.in) f.error = "cannot be opened for reading";
     return f;
+}
+
+std::vector<std::filesystem::path> recordings_under(const std::filesystem::path& dir, std::error_code& ec)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->path().extension() == ".qr" && it->is_regular_file(ec)) files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace qrtool

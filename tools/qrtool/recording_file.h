@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace qrtool {
 
@@ -15,5 +17,8 @@ struct RecordingFile {
 };
 
 RecordingFile open_recording(const std::filesystem::path& path);
+
+// The .qr files under a folder, in name order so that runs compare.
+std::vector<std::filesystem::path> recordings_under(const std::filesystem::path& dir, std::error_code& ec);
 
 }  // namespace qrtool

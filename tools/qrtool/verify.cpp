@@ -1,5 +1,4 @@
 // qrtool verify: checks recordings, or every .qr file under folders, against the format's rules.
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -30,18 +29,6 @@ bool verify_one(const fs::path& path)
         std::printf("%s: offset %llu: %s\n", path.c_str(), static_cast<unsigned long long>(fault.offset),
                     fault.message.c_str());
     return faults.empty();
-}
-
-// The .qr files under a folder, in name order so that runs compare.
-std::vector<fs::path> recordings_under(const fs::path& dir, std::error_code& ec)
-{
-    std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->path().extension() == ".qr" && it->is_regular_file(ec)) files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 }  // namespace

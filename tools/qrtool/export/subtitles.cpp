@@ -1,0 +1,62 @@
+#include "export/subtitles.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "export/gps_units.h"
+
+namespace qrexport {
+
+namespace {
+
+std::string srt_time(int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld,%03lld", static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return text;
+}
+
+std::string fix_text(const GPS& f, bool miles)
+{
+    const double lat = decimal_degrees(f.latitude);
+    const double lon = decimal_degrees(f.longitude);
+    char text[96];
+    std::snprintf(text, sizeof text, "%u %s  %.6f %c  %.6f %c", display_speed(f.speed, miles), miles ? "mph" : "km/h",
+                  lat < 0 ? -lat : lat, lat < 0 ? 'S' : 'N', lon < 0 ? -lon : lon, lon < 0 ? 'W' : 'E');
+    return text;
+}
+
+}  // namespace
+
+int64_t video_length_ms(const Scan& scan)
+{
+    if (scan.pictures == 0) return 0;
+    const int64_t span = scan.last_picture_ms - scan.first_picture_ms;
+    return scan.pictures < 2 ? span + 33 : span + span / static_cast<int64_t>(scan.pictures - 1);
+}
+
+std::string srt_text(const Scan& scan)
+{
+    const int64_t length = video_length_ms(scan);
+    std::string srt;
+    std::size_t next_gps = 0;
+    const GPS* fix = nullptr;
+    for (int64_t start = 0, n = 1; start < length; start += 1000, ++n) {
+        const int64_t end = std::min(start + 1000, length);
+        while (next_gps < scan.gps.size() && scan.gps[next_gps].record_ms < scan.first_picture_ms + end)
+            fix = &scan.gps[next_gps++].fix;
+        srt += std::to_string(n) + "\n" + srt_time(start) + " --> " + srt_time(end) + "\n" +
+               (fix != nullptr && fix->valid == 1 ? fix_text(*fix, scan.miles()) : "no GPS fix") + "\n\n";
+    }
+    return srt;
+}
+
+Outcome write_srt(const Scan& scan, const std::filesystem::path& out)
+{
+    if (scan.pictures == 0) return Outcome::nothing("no pictures");
+    return write_text(out, srt_text(scan));
+}
+
+}  // namespace qrexport

@@ -1,0 +1,15 @@
+// The sound blocks of a recording, one after the other, as a PCM WAV file in the audio
+// device's format: 16-bit signed little-endian, mono, 44,100 Hz.
+#pragma once
+
+#include <filesystem>
+#include <istream>
+
+#include "export/outcome.h"
+#include "export/scan.h"
+
+namespace qrexport {
+
+Outcome write_wav(const Scan& scan, std::istream& in, const std::filesystem::path& out);
+
+}  // namespace qrexport
