@@ -30,7 +30,9 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Sws = std::unique_ptr<SwsContext, SwsFree>;
 
 // Same-size format conversion only: point sampling lets libswscale take its direct
-// (unscaled) converters and never builds filters it would not use.
+// (unscaled) converters both ways. A smoothing filter (bicubic, the library's usual choice)
+// sends 4:2:0 to 4:2:2 interleaved through the general scaler, about fifteen times slower at
+// 1280 x 960; fast bilinear is no faster than point here.
 inline constexpr int kSwsFlags = SWS_POINT;
 
 }  // namespace qrcodec::av

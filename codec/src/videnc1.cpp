@@ -14,7 +14,8 @@
 namespace {
 
 // The largest picture a recording stores, and room for an 18-byte stream header in front of
-// it, so that playback can reuse the encoder's output buffer as its decoder input.
+// it, so that playback can reuse the encoder's output buffer as its decoder input. The same
+// at every picture size, so a buffer sized at one set-up serves every later one.
 constexpr int32_t kLargestPicture = 655360;
 constexpr int32_t kMinOutBufSize = kLargestPicture + 18;
 
@@ -171,7 +172,7 @@ int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_Dyna
         status->bufInfo.minNumInBufs = 1;
         status->bufInfo.minNumOutBufs = 1;
         status->bufInfo.minInBufSize[0] = w * h * 2;
-        status->bufInfo.minOutBufSize[0] = std::max(kMinOutBufSize, w * h);
+        status->bufInfo.minOutBufSize[0] = kMinOutBufSize;
         return XDM_EOK;
     }
     }

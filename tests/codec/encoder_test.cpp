@@ -119,7 +119,7 @@ TEST_P(Encoder, SecondSetUpKeepsTheOutputBufferAndStartsWithAKeyPicture)
     ASSERT_EQ(VCodecInit(), 0);
     EXPECT_EQ(outBuf, first);
     EXPECT_EQ(inBufSize, DEFWIDTH * DEFHEIGHT * 2);
-    EXPECT_GE(outBufSize, 655378);
+    EXPECT_EQ(outBufSize, 655378);
     const auto pictures = encodePattern(DEFWIDTH, DEFHEIGHT, 2);
     EXPECT_EQ(pictures[0].type, 0);
     EXPECT_EQ(pictures[1].type, 1);
