@@ -160,21 +160,28 @@ TEST_F(Decoder, CreationFailureGivesTheMessage)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!!  Failed to open video decode algorithm [mpeg4dec]  !!!!\n ");
 }
 
-// The display buffer holds DEFWIDTH x DEFHEIGHT x 2 bytes: a 640 x 480 picture fills exactly
-// 614,400 of them, and a larger picture than the decoder was made for is refused, not written.
+// The display buffer holds DEFWIDTH x DEFHEIGHT x 2 bytes: a 640 x 480 file played after a
+// 1280 x 960 one gets a decoder of its own size whose pictures fill exactly 614,400 bytes, and
+// a picture larger than the decoder was made for is refused, not written.
 TEST_F(Decoder, NeverWritesPastTheDisplayBuffer)
 {
+    const auto& large = streamOf(1280).pictures[0].payload;
+    DEFWIDTH = 1280;
+    DEFHEIGHT = 960;
+    ASSERT_EQ(VDECCodecInit(), 1);
+    std::vector<uint8_t> largeDisplay(1280 * 960 * 2);
+    ASSERT_EQ(decode(large, largeDisplay), 0);
+
     const size_t frameBytes = 640 * 480 * 2;
     const uint8_t guard = 0x5A;
     std::vector<uint8_t> guarded(frameBytes + 4096, guard);
+    DEFWIDTH = 640;
+    DEFHEIGHT = 480;
     ASSERT_EQ(VDECCodecInit(), 1);
     ASSERT_EQ(decode(stream->pictures[0].payload, guarded), 0);
     EXPECT_TRUE(std::all_of(guarded.begin() + frameBytes, guarded.end(), [&](uint8_t b) { return b == guard; }));
     EXPECT_FALSE(std::all_of(guarded.begin(), guarded.begin() + frameBytes, [&](uint8_t b) { return b == guard; }));
 
-    const auto& large = streamOf(1280).pictures[0].payload;
-    DEFWIDTH = 640;
-    DEFHEIGHT = 480;
     ASSERT_EQ(VDECCodecInit(), 1);
     std::fill(guarded.begin(), guarded.end(), guard);
     testing::internal::CaptureStdout();
