@@ -42,7 +42,8 @@ int load_bitmap(int index)
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kBitmapFileBytes]);
     // Without the memory window there is no display to write into either.
     if (!buffer || pOrgMMData == nullptr) return -4;
-    const int fd = plat::open(kBitmapFiles[index], O_RDWR);
+    // Read-only: the screen still shows from a write-protected card.
+    const int fd = plat::open(kBitmapFiles[index], O_RDONLY);
     if (fd < 0) {
         std::printf("!!!!  Cannot open bitmap file #%d  !!!!\n", index);
         return -1;

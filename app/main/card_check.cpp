@@ -6,43 +6,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <limits>
 
+#include "main/card_repair.h"
 #include "plat/plat.h"
+#include "qrformat/names.h"
+#include "shell_report.h"
 #include "vorn.h"
 
 namespace {
 
-inline constexpr int kLineLimit = 256;
-inline constexpr size_t kFileNumberDigits = 8;
 inline constexpr const char* kDfLog = "/usr/tmp1.log";
 inline constexpr const char* kListingLog = "/usr/tmp2.log";
 inline constexpr uint32_t kWorkerDone = 255;
-
-// Reads one line of at most kLineLimit - 1 characters into `line`; the rest of a longer line
-// is skipped so that the next read starts on the next line. False at the end of the file.
-bool read_line(FILE* fp, char (&line)[kLineLimit])
-{
-    if (std::fgets(line, kLineLimit, fp) == nullptr) return false;
-    if (std::strchr(line, '\n') == nullptr) {
-        for (int c = std::fgetc(fp); c != EOF && c != '\n'; c = std::fgetc(fp)) {
-        }
-    }
-    return true;
-}
-
-// Leading decimal digits of `text` (after blanks), at most `max_digits` of them, saturating
-// at the largest 32-bit value. Anything else gives 0.
-uint32_t leading_number(const char* text, size_t max_digits)
-{
-    while (*text == ' ' || *text == '\t') ++text;
-    uint64_t value = 0;
-    for (size_t i = 0; i < max_digits && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + static_cast<uint64_t>(text[i] - '0');
-        if (value > std::numeric_limits<uint32_t>::max()) return std::numeric_limits<uint32_t>::max();
-    }
-    return static_cast<uint32_t>(value);
-}
 
 void worker_done(void* arg)
 {
@@ -53,20 +28,24 @@ void worker_done(void* arg)
 
 uint32_t dfCardSize(FILE* fp)
 {
-    char line[kLineLimit];
-    if (!read_line(fp, line) || !read_line(fp, line)) return 0;
+    char line[kReportLineLimit];
+    if (!readReportLine(fp, line) || !readReportLine(fp, line)) return 0;
     char* rest = nullptr;
     const char* separators = " ,\t\n";
     if (strtok_r(line, separators, &rest) == nullptr) return 0;
     const char* size = strtok_r(nullptr, separators, &rest);
-    return size == nullptr ? 0 : leading_number(size, std::numeric_limits<size_t>::max());
+    return size == nullptr ? 0 : reportNumber(size);
 }
 
 uint32_t listingFileNumber(FILE* fp)
 {
-    char line[kLineLimit];
-    if (!read_line(fp, line)) return 0;
-    return leading_number(line, kFileNumberDigits);
+    // Names that are no recording's ("lost+found", a stray file) sort after the digits in a
+    // reverse listing; the first recording name below them carries the highest number.
+    char line[kReportLineLimit];
+    while (readReportLine(fp, line)) {
+        if (const auto number = qrf::recording_number(line)) return *number;
+    }
+    return 0;
 }
 
 uint32_t getSDSize()
@@ -85,6 +64,7 @@ void* check_filesystem_thread(void* arg)
     plat::system("mount -o remount /mnt/mmc");
     // The repair leaves the chains it cut loose as files in the card's root.
     plat::system("rm -f /mnt/mmc/fsck*.rec");
+    repairRecordings();
     g_system.disk_size = getSDSize() - kCardReserveKiB;
     worker_done(arg);
     return nullptr;

@@ -17,6 +17,6 @@ int CheckWriteProtect();
 // (the rest of a longer line is skipped) and numbers saturate instead of overflowing.
 // The size in KiB from df's output (second field of the second line); 0 when absent.
 uint32_t dfCardSize(FILE* fp);
-// The file number that a reverse listing's first name begins with (its first 8 characters);
-// 0 when the listing is empty.
+// The file number of the first recording name (8 digits and '-') of a reverse listing, from
+// its first 8 characters; 0 when the listing holds none.
 uint32_t listingFileNumber(FILE* fp);

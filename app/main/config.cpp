@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include "plat/plat.h"
+#include "qrformat/file_info.h"
 #include "vorn.h"
 
 namespace {
@@ -28,24 +29,26 @@ inline constexpr std::array<Quality, 6> kQualities{{
 
 }  // namespace
 
-int timeZoneOf(const SYSCFG& config)
+int readConfigFile(SYSCFG& config)
 {
-    return config.timezone - (config.summerTime == 1 ? 13 : 12);
+    // Read-only: a write-protected card still gives its settings.
+    const int fd = plat::open(kConfigPath, O_RDONLY);
+    if (fd < 0) return -1;
+    // A short file leaves the fields it does not reach as they were: start from the record
+    // already held and let the read overwrite what it can.
+    ConfigBytes bytes;
+    qrf::encode(config, std::span<uint8_t, qrf::kSysCfgSize>(bytes));
+    plat::read(fd, bytes.data(), bytes.size());
+    plat::close(fd);
+    config = qrf::decode_syscfg(bytes);
+    return 0;
 }
 
 void loadconfig()
 {
-    const int fd = plat::open(kConfigPath, O_RDWR);
-    if (fd < 0) return;
-    // A short file leaves the fields it does not reach as they were: start from the record
-    // already held and let the read overwrite what it can.
-    ConfigBytes bytes;
-    qrf::encode(g_system.config, std::span<uint8_t, qrf::kSysCfgSize>(bytes));
-    plat::read(fd, bytes.data(), bytes.size());
-    plat::close(fd);
-    g_system.config = qrf::decode_syscfg(bytes);
+    if (readConfigFile(g_system.config) != 0) return;
 
-    g_system.timeZone = timeZoneOf(g_system.config);
+    g_system.timeZone = qrf::time_zone_of(g_system.config);
     const unsigned res = g_system.config.videoRes;
     if (res < kQualities.size()) {
         nBitRate = kQualities[res].bit_rate;

@@ -7,10 +7,10 @@
 
 inline constexpr const char* kConfigPath = "/mnt/mmc/_qr.cfg";
 
+// Reads the configuration file over `config` (fields a short file does not reach keep their
+// values); -1 when the file cannot be opened.
+int readConfigFile(SYSCFG& config);
 void loadconfig();
 void SaveConfig();
-// Time-zone offset in hours of a configuration: timezone is hours + 12, one hour less in
-// summer time.
-int timeZoneOf(const SYSCFG& config);
 uint32_t system_get_time();
 void system_set_time(uint32_t ctime);

@@ -83,7 +83,8 @@ int InitAudioAlram()
 int load_audio_alarm(int index)
 {
     if (index < 0 || index >= kPromptSlots || kPromptFiles[index] == nullptr) return -1;
-    const int fd = plat::open(kPromptFiles[index], O_RDWR);
+    // Read-only: the prompts still load from a write-protected card.
+    const int fd = plat::open(kPromptFiles[index], O_RDONLY);
     if (fd < 0) {
         std::printf("!!!!  Cannot open audio file #%d  !!!!\n", index);
         return -1;

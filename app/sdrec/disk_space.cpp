@@ -8,6 +8,7 @@
 
 #include "plat/plat.h"
 #include "sdrec/files.h"
+#include "shell_report.h"
 #include "vorn.h"
 
 static constexpr const char* kNormalDir = "/mnt/mmc/data/normal";
@@ -84,15 +85,10 @@ int checkDiskSpace()
     return 0;
 }
 
-// The leading decimal number of a report line, saturating instead of overflowing.
-static uint32_t leading_number(const char* line)
+uint32_t duOccupied(FILE* fp)
 {
-    uint64_t v = 0;
-    for (const char* p = line; *p >= '0' && *p <= '9'; ++p) {
-        v = v * 10 + static_cast<uint64_t>(*p - '0');
-        if (v > UINT32_MAX) return UINT32_MAX;
-    }
-    return static_cast<uint32_t>(v);
+    char line[kReportLineLimit];
+    return readReportLine(fp, line) ? reportNumber(line) : 0;
 }
 
 int wsk_remove_files(unsigned int reduce_size)
@@ -100,11 +96,8 @@ int wsk_remove_files(unsigned int reduce_size)
     plat::system("du /mnt/mmc/data/normal > /usr/tmp3.log");
     FILE* report = plat::fopen("/usr/tmp3.log", "r");
     if (report == nullptr) return -1;
-    char line[256] = {};
-    const bool got = std::fgets(line, sizeof line, report) != nullptr;
+    const uint32_t occupied_size = duOccupied(report);
     std::fclose(report);
-    if (!got) return -1;
-    const uint32_t occupied_size = leading_number(line);
     if (occupied_size < reduce_size) return -1;
     const uint32_t limit = occupied_size - reduce_size;
     printf("Remove normal files not to exceed %dKB.\n", static_cast<int>(limit));

@@ -30,6 +30,11 @@ std::optional<VideoSize> video_size(uint8_t video_res)
     }
 }
 
+int time_zone_of(const SYSCFG& config)
+{
+    return config.timezone - (config.summerTime == 1 ? 13 : 12);
+}
+
 FILEINFO opened_fileinfo(uint8_t video_res, uint16_t event, uint32_t event_time)
 {
     FILEINFO fi{};

@@ -73,29 +73,15 @@ Walk walk_records(std::istream& in, uint64_t limit, Faults& f)
 {
     Walk w;
     RecordReader reader(in, limit);
-    bool have_seq = false;
-    uint32_t last_seq = 0;
+    RecordRules rules;
     while (auto r = reader.next()) {
-        const auto& h = r->info;
-        if (!w.any) w.first_time = h.time_sec;
+        if (!w.any) w.first_time = r->info.time_sec;
         w.any = true;
-        w.last_time = h.time_sec;
-        if (have_seq && h.sequence <= last_seq)
-            f.add(r->offset + 16, "sequence %u does not follow %u", h.sequence, last_seq);
-        have_seq = true;
-        last_seq = h.sequence;
-
-        if (!allowed_in_file(h.type)) {
-            f.add(r->offset + 4, "record type %u is not allowed in a file", h.type);
-            continue;
-        }
-        check_header(*r, f);
-        check_payload(*r, f);
-        const uint32_t expected = back_link(h.type, static_cast<uint32_t>(r->offset), w.vframe_pt, w.gframe_pt);
-        if (h.pPrevFrame != expected)
-            f.add(r->offset + 20, "back-link %s, %s expected", link_text(h.pPrevFrame).c_str(),
-                  link_text(expected).c_str());
+        w.last_time = r->info.time_sec;
+        for (auto& fault : rules.check(*r)) f.list.push_back(std::move(fault));
     }
+    w.vframe_pt = rules.vframe_pt();
+    w.gframe_pt = rules.gframe_pt();
     switch (reader.end()) {
     case WalkEnd::Complete: w.complete = true; break;
     case WalkEnd::ShortHeader:
@@ -147,6 +133,26 @@ void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& 
 }
 
 }  // namespace
+
+std::vector<Fault> RecordRules::check(const Record& r)
+{
+    Faults f;
+    const auto& h = r.info;
+    if (have_seq_ && h.sequence <= last_seq_) f.add(r.offset + 16, "sequence %u does not follow %u", h.sequence, last_seq_);
+    have_seq_ = true;
+    last_seq_ = h.sequence;
+
+    if (!allowed_in_file(h.type)) {
+        f.add(r.offset + 4, "record type %u is not allowed in a file", h.type);
+        return std::move(f.list);
+    }
+    check_header(r, f);
+    check_payload(r, f);
+    const uint32_t expected = back_link(h.type, static_cast<uint32_t>(r.offset), vframe_pt_, gframe_pt_);
+    if (h.pPrevFrame != expected)
+        f.add(r.offset + 20, "back-link %s, %s expected", link_text(h.pPrevFrame).c_str(), link_text(expected).c_str());
+    return std::move(f.list);
+}
 
 std::vector<Fault> verify_recording(std::istream& in, uint64_t length)
 {

@@ -56,9 +56,11 @@ TEST_F(CardCheck, FileIndexFollowsTheHighestNumberOfBothDirectories)
     };
     const IndexCase cases[] = {
         {{}, {}, 1},
-        {{}, {"00000007_19700101_000010.qr"}, 8},
-        {{"00000122_a.qr", "00000123_b.qr"}, {"00000456_c.qr", "00000009_d.qr"}, 457},
-        {{"00000900_a.qr"}, {"00000456_c.qr"}, 901},
+        {{}, {"00000007-NOGPS00000007-2.qr"}, 8},
+        {{"00000122-NOGPS00000122-1.qr", "00000123-NOGPS00000123-1.qr"},
+         {"00000456-NOGPS00000456-2.qr", "00000009-NOGPS00000009-2.qr"},
+         457},
+        {{"00000900-NOGPS00000900-1.qr"}, {"00000456-NOGPS00000456-2.qr"}, 901},
     };
     for (const auto& c : cases) {
         fs::remove_all(root_ / "card" / "data");

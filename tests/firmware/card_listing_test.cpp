@@ -68,9 +68,11 @@ TEST_P(Listing, GivesTheNumberOfTheFirstName)
 INSTANTIATE_TEST_SUITE_P(
     Listings, Listing,
     ::testing::Values(
-        OutputCase{"greatest first", "00000123_20240101_120000.qr\n00000122_x.qr\n", 123},
-        OutputCase{"only the first 8 characters count", "000004569999.qr\n", 456},
+        OutputCase{"greatest first", "00000123-20240101-120000-1.qr\n00000122-NOGPS00000122-1.qr\n", 123},
+        OutputCase{"names that are no recording's are passed over",
+                   "lost+found\n000004569999.qr\n00000456-NOGPS00000456-2.qr\n", 456},
         OutputCase{"empty listing", "", 0}, OutputCase{"not a recording", "lost+found\n", 0},
-        OutputCase{"long name", std::string(400, '9') + "\n", 99999999}));
+        OutputCase{"long name that is no recording's", std::string(400, '9') + "\n", 0},
+        OutputCase{"long recording name", "99999999-" + std::string(400, 'x') + "\n", 99999999}));
 
 }  // namespace

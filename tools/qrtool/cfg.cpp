@@ -16,8 +16,6 @@
 
 namespace qrtool {
 
-namespace {
-
 namespace fs = std::filesystem;
 
 std::optional<SYSCFG> read_cfg(const fs::path& file, std::string& error)
@@ -41,6 +39,8 @@ std::optional<SYSCFG> read_cfg(const fs::path& file, std::string& error)
     }
     return qrf::decode_syscfg(bytes);
 }
+
+namespace {
 
 // Writes beside the file and renames, so a failed write leaves the old file as it was.
 std::string write_cfg(const fs::path& file, const SYSCFG& cfg)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ struct CfgField {
 // In file order.
 const std::vector<CfgField>& cfg_fields();
 const CfgField* find_cfg_field(std::string_view name);
+
+// A configuration file of exactly 92 bytes; nothing, with the one-line reason, otherwise.
+std::optional<SYSCFG> read_cfg(const std::filesystem::path& file, std::string& error);
 
 // The configuration `qrtool cfg new` writes.
 SYSCFG default_cfg();

@@ -13,6 +13,7 @@ inline constexpr int kExitUsage = 2;
 void add_info_command(CLI::App& tool, int& status);
 void add_verify_command(CLI::App& tool, int& status);
 void add_export_command(CLI::App& tool, int& status);
+void add_repair_command(CLI::App& tool, int& status);
 void add_cfg_command(CLI::App& tool, int& status);
 
 }  // namespace qrtool

@@ -6,12 +6,13 @@
 
 int main(int argc, char** argv)
 {
-    CLI::App tool{"Inspect, check and export recordings (.qr files) of the in-car recorder, and edit its configuration file.", "qrtool"};
+    CLI::App tool{"Inspect, check, export and repair recordings (.qr files) of the in-car recorder, and edit its configuration file.", "qrtool"};
     tool.require_subcommand(1, 1);
     int status = qrtool::kExitOk;
     qrtool::add_info_command(tool, status);
     qrtool::add_verify_command(tool, status);
     qrtool::add_export_command(tool, status);
+    qrtool::add_repair_command(tool, status);
     qrtool::add_cfg_command(tool, status);
     try {
         tool.parse(argc, argv);

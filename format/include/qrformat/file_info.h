@@ -35,6 +35,10 @@ struct VideoSize {
 // Picture size that video_res selects; none for values the player leaves alone.
 std::optional<VideoSize> video_size(uint8_t video_res);
 
+// Time-zone offset in hours of a configuration, as the unit keeps it and files carry it: the
+// stored timezone is hours + 12, one hour less in summer time.
+int time_zone_of(const SYSCFG& config);
+
 // The file information as the recorder fills it when it opens a file; `event` 0 makes an
 // ordinary recording, whose eventTime stays 0.
 FILEINFO opened_fileinfo(uint8_t video_res, uint16_t event, uint32_t event_time);
