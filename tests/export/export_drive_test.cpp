@@ -1,0 +1,120 @@
+// A minute's drive on the virtual unit at 1280 x 960 with sound, exported end to end and read
+// back by ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "drive_support.h"
+#include "export_support.h"
+#include "sim_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using exporttest::probe;
+using exporttest::qrtool;
+
+class ExportDrive : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        run_ = std::make_unique<simtest::SimRun>(simtest::run_sim(R"(
+duration = 60
+[config]
+videoRes = 1
+sndFlag = 1
+)"));
+    }
+    static void TearDownTestSuite() { run_.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(run_->exit_code, 0) << run_->err;
+        const auto files = drive::load_dir(run_->root / "card/data/normal");
+        ASSERT_EQ(files.size(), 1U);
+        rec_ = files[0];
+        ASSERT_TRUE(rec_.closed);
+    }
+
+    double first_picture() const
+    {
+        for (const auto& s : rec_.records)
+            if (s.info.type == qrf::kTypeIFrame) return s.info.time_sec + s.info.time_msec / 1e6;
+        return 0;
+    }
+    double last_of(uint16_t type) const
+    {
+        double t = 0;
+        for (const auto& s : rec_.records)
+            if (s.info.type == type) t = s.info.time_sec + s.info.time_msec / 1e6;
+        return t;
+    }
+
+    static std::unique_ptr<simtest::SimRun> run_;
+    drive::Recording rec_;
+    simtest::TempDir out_{simtest::make_temp_dir("export-drive")};
+};
+
+std::unique_ptr<simtest::SimRun> ExportDrive::run_;
+
+TEST_F(ExportDrive, Mp4HasEveryPictureAtItsTimeAndTheSoundOfTheRecording)
+{
+    const auto r = qrtool("export -o " + out_.path().string() + " " + rec_.path.string(), out_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path mp4 = out_.path() / (rec_.path.stem().string() + ".mp4");
+
+    const auto video = probe(mp4, "v:0");
+    EXPECT_EQ(video.codec, "mpeg4");
+    EXPECT_EQ(video.width, 1280);
+    EXPECT_EQ(video.height, 960);
+    EXPECT_EQ(video.frames, static_cast<long long>(rec_.pictures()));
+    const double interval = (last_of(qrf::kTypePFrame) - first_picture()) / static_cast<double>(rec_.pictures() - 1);
+    const double recorded = last_of(qrf::kTypePFrame) - first_picture() + interval;
+    EXPECT_NEAR(video.duration, recorded, interval);
+
+    // Sound runs from the first picture (blocks buffered before it are cut) to the end of the
+    // last block, which was complete when the capture task read it.
+    const auto audio = probe(mp4, "a:0");
+    EXPECT_EQ(audio.codec, "aac");
+    EXPECT_NEAR(audio.duration, last_of(qrf::kTypeAudio) - first_picture(), 4096.0 / 44100);
+
+    const auto decode = drive::run("ffmpeg -nostdin -v error -i " + mp4.string() + " -f null - 2>&1");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "") << "the decoder reported errors";
+
+    // The index is at the front.
+    const std::string head = exporttest::read_text(mp4).substr(0, 64 * 1024);
+    EXPECT_LT(head.find("moov"), head.find("mdat"));
+
+    EXPECT_EQ(fs::file_size(out_.path() / (rec_.path.stem().string() + ".wav")),
+              44 + rec_.count(qrf::kTypeAudio) * qrf::kAudioBlock);
+}
+
+TEST_F(ExportDrive, ARecordingCutShortStillGivesAVideoThatDecodes)
+{
+    // The first half of the file, ending inside a record, as after a power loss.
+    const auto& middle = rec_.records[rec_.records.size() / 2];
+    const uint64_t cut_at = middle.offset + 100;
+    const fs::path torn = out_.path() / "torn.qr";
+    fs::copy_file(rec_.path, torn);
+    fs::resize_file(torn, cut_at);
+    size_t pictures_before = 0;
+    for (const auto& s : rec_.records)
+        if (s.offset < middle.offset && s.info.type <= qrf::kTypePFrame) ++pictures_before;
+
+    const auto r = qrtool("export --mp4 -o " + out_.path().string() + " " + torn.string(), out_.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, torn.string() + ": no file information (the recording was not closed); its clock taken as UTC\n" +
+                         torn.string() + ": cut at offset " + std::to_string(middle.offset) + ": record of " +
+                         std::to_string(middle.info.size) + " bytes runs past the end; 100 bytes not exported\n");
+    const auto video = probe(out_.path() / "torn.mp4", "v:0");
+    EXPECT_EQ(video.frames, static_cast<long long>(pictures_before));
+    const auto decode = drive::run("ffmpeg -nostdin -v error -i " + (out_.path() / "torn.mp4").string() + " -f null - 2>&1");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+}
+
+}  // namespace
