@@ -159,17 +159,17 @@ TEST_F(DeviceTest, AudioOutputQueueDrainsInSimTimeAndAWriteWaitsWhileItIsFull)
         return (status >> board::kAudioStatusQueueShift) & board::kAudioStatusQueueMask;
     };
     run_in_thread([&] {
-        for (int i = 0; i < 5; ++i) ASSERT_EQ(plat::write(audio, block.data(), block.size()), 8192);
-        EXPECT_EQ(level(), 5U);
-        EXPECT_EQ(unit().now_us(), 0);  // up to 4 blocks queued, a write is taken at once
+        for (int i = 0; i < 15; ++i) ASSERT_EQ(plat::write(audio, block.data(), block.size()), 8192);
+        EXPECT_EQ(level(), 15U);
+        EXPECT_EQ(unit().now_us(), 0);  // up to 14 blocks queued, a write is taken at once
         ASSERT_EQ(plat::write(audio, block.data(), block.size()), 8192);
-        // The sixth write waited until only 4 blocks were left: 8192 bytes at 88,200 per second.
+        // The 16th write waited until only 14 blocks were left: 8192 bytes at 88,200 per second.
         EXPECT_EQ(unit().now_us(), 92880);
-        EXPECT_EQ(level(), 5U);
+        EXPECT_EQ(level(), 15U);
         plat::usleep(200000);
-        EXPECT_EQ(level(), 3U);
+        EXPECT_EQ(level(), 13U);
     });
-    EXPECT_EQ(std::filesystem::file_size(root_ / "audio-out.wav"), 44U + 6 * 8192);
+    EXPECT_EQ(std::filesystem::file_size(root_ / "audio-out.wav"), 44U + 16 * 8192);
 }
 
 TEST_F(DeviceTest, WrittenPromptsAreRecognisedWithTheirLength)

@@ -24,12 +24,15 @@ public:
     int request(unsigned long code, long value);
     int status(void* word);
     ssize_t read(void* buf, size_t count);
-    // Blocks (in sim time, a cancellation point) while more than 4 blocks are queued.
+    // Blocks (in sim time, a cancellation point) while more than 14 blocks are queued, so that
+    // the queue holds 15, the most its level bits can report: playback puts 7 blocks of
+    // silence ahead of a recording's sound at every start and replay, and writes each block up
+    // to one picture ahead of its time.
     ssize_t write(const void* buf, size_t count);
 
     static constexpr int kBlock = 8192;
     static constexpr int kMaxReady = 16;  // blocks the capture side keeps before it drops the oldest
-    static constexpr int kQueueLimit = 4;
+    static constexpr int kQueueLimit = 14;
 
 private:
     int64_t queued_bytes(int64_t now) const;
