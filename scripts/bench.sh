@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECTIONS=(encode decode ring)
+SECTIONS=(encode decode ring export)
 
 build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
@@ -96,6 +96,20 @@ bench_ring() {
   hot=$(ours_rate BM_MemcpyRecordsHot)
   report ring "$(python3 -c "print($ours / 1e6)")" "memcpy(20 MiB area)" "$(python3 -c "print($area / 1e6)")" MB/s
   report ring-vs-cache "$(python3 -c "print($ours / 1e6)")" "memcpy(in cache)" "$(python3 -c "print($hot / 1e6)")" MB/s
+}
+
+# MP4 export of a 300 s recording at 1280 x 960 (9000 pictures), against ffmpeg remuxing the
+# same pictures from one elementary stream into MP4 with the index at the front.
+bench_export() {
+  raw_pictures
+  local ours seconds pictures=9000
+  ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuyv422 -s 1280x960 -r 30 -i "$work/raw.yuv" \
+    -c:v mpeg4 -b:v 6M -g 30 -bf 0 -f m4v "$work/export.m4v"
+  export QR_BENCH_EXPORT_M4V="$work/export.m4v" QR_BENCH_EXPORT_PEER="$work/peer.m4v"
+  ours=$(ours_rate BM_ExportMp4)
+  seconds=$(cpu_seconds ffmpeg -nostdin -v error -framerate 30 -f m4v -i "$work/peer.m4v" -c copy \
+    -movflags +faststart -f mp4 -y "$work/peer.mp4")
+  report export-mp4 "$ours" "ffmpeg -c copy" "$(python3 -c "print($pictures / $seconds)")" pictures/s
 }
 
 [ $# -gt 0 ] || set -- "${SECTIONS[@]}"
