@@ -5,9 +5,13 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "drive_support.h"
+#include "qrformat/file_builder.h"
+#include "qrformat/file_info.h"
+#include "recording_fixtures.h"
 #include "export_support.h"
 #include "sim_fixture.h"
 
@@ -115,6 +119,46 @@ TEST_F(ExportDrive, ARecordingCutShortStillGivesAVideoThatDecodes)
     const auto decode = drive::run("ffmpeg -nostdin -v error -i " + (out_.path() / "torn.mp4").string() + " -f null - 2>&1");
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.out, "");
+}
+
+TEST_F(ExportDrive, SkippedPicturesKeepTheirGapAndPaddingAfterAPictureIsHarmless)
+{
+    // The drive's pictures without its sound, less the 31st group of pictures (a second the
+    // recorder lost), each with three more bytes behind it than the encoder wrote.
+    qrf::FileBuilder b(rec_.info);
+    std::vector<double> kept;
+    int key_pictures = 0;
+    size_t gap_at = 0;
+    for (const auto& s : rec_.records) {
+        if (s.info.type > qrf::kTypePFrame) continue;
+        if (s.info.type == qrf::kTypeIFrame && ++key_pictures == 31) gap_at = kept.size();
+        if (key_pictures == 31) continue;
+        auto payload = s.payload;
+        payload.insert(payload.end(), {0xA5, 0xFF, 0x01});
+        FRAMEINFO h = s.info;
+        h.size = static_cast<uint32_t>(payload.size());
+        b.add(h, payload);
+        kept.push_back(s.info.time_sec + s.info.time_msec / 1e6);
+    }
+    ASSERT_GT(kept.size(), 1000U);
+    const fs::path file = out_.path() / "gap.qr";
+    fixtures::write_file(file, b.close());
+
+    const auto r = qrtool("export --mp4 -o " + out_.path().string() + " " + file.string(), out_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path mp4 = out_.path() / "gap.mp4";
+    const auto decode = drive::run("ffmpeg -nostdin -v error -i " + mp4.string() + " -f null - 2>&1");
+    EXPECT_EQ(decode.status, 0);
+    EXPECT_EQ(decode.out, "");
+    const auto times = drive::run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " +
+                                  mp4.string());
+    std::vector<double> pts;
+    std::istringstream in(times.out);
+    for (std::string line; std::getline(in, line);) pts.push_back(std::stod(line));
+    ASSERT_EQ(pts.size(), kept.size());
+    for (size_t i = 0; i < pts.size(); ++i) ASSERT_NEAR(pts[i], kept[i] - kept[0], 0.0011) << "picture " << i;
+    ASSERT_GT(gap_at, 0U);
+    EXPECT_GT(pts[gap_at] - pts[gap_at - 1], 1.0);
 }
 
 }  // namespace
