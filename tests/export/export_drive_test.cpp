@@ -161,4 +161,21 @@ TEST_F(ExportDrive, SkippedPicturesKeepTheirGapAndPaddingAfterAPictureIsHarmless
     EXPECT_GT(pts[gap_at] - pts[gap_at - 1], 1.0);
 }
 
+TEST_F(ExportDrive, APauseInTheSoundBecomesSilenceOfItsLength)
+{
+    // Ten seconds without sound blocks, as while sound recording is switched off.
+    const double from = first_picture() + 20;
+    qrf::FileBuilder b(rec_.info);
+    for (const auto& s : rec_.records) {
+        const double t = s.info.time_sec + s.info.time_msec / 1e6;
+        if (s.info.type != qrf::kTypeAudio || t < from || t >= from + 10) b.add(s.info, s.payload);
+    }
+    const fs::path file = out_.path() / "pause.qr";
+    fixtures::write_file(file, b.close());
+    const auto r = qrtool("export --mp4 -o " + out_.path().string() + " " + file.string(), out_.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto audio = probe(out_.path() / "pause.mp4", "a:0");
+    EXPECT_NEAR(audio.duration, last_of(qrf::kTypeAudio) - first_picture(), 4096.0 / 44100);
+}
+
 }  // namespace
