@@ -187,7 +187,9 @@ const Damage kDamages[] = {
     {"sw_version", [](auto& f) { put32(f, kInfo + 16, 0x0101014A); }, {{kInfo + 16, "sw_version"}}},
     {"video_res", [](auto& f) { f[kInfo + 21] = 9; }, {{kInfo + 21, "video_res 9"}}},
     {"stime", [](auto& f) { put32(f, kInfo + 28, 999); }, {{kInfo + 28, "stime is 999, 1000 expected"}}},
-    {"etime", [](auto& f) { put32(f, kInfo + 32, 1001); }, {{kInfo + 32, "etime is 1001, 1000 expected"}}},
+    // A failed last write still sets etime, so only an etime before the last record is wrong.
+    {"etime before the last record", [](auto& f) { put32(f, kInfo + 32, 999); },
+     {{kInfo + 32, "etime 999 is before the last record's time 1000"}}},
     {"size", [](auto& f) { put32(f, kInfo + 36, kInfo); }, {{kInfo + 36, "size is 15500, 15612 expected"}}},
     {"pPrevGFrame", [](auto& f) { put32(f, kInfo + 44, kAt[3]); }, {{kInfo + 44, "pPrevGFrame 3084, 14944 expected"}}},
     {"pPrevVFrame", [](auto& f) { put32(f, kInfo + 48, 0); }, {{kInfo + 48, "pPrevVFrame 0, 11860 expected"}}},
