@@ -29,14 +29,17 @@ struct NMEA {
 
 // A field times a scale, computed in double precision and truncated toward zero. A receiver
 // is not trusted to keep its fields in range: a product beyond the field's type saturates
-// and one that is not a number gives 0, where a plain conversion would be undefined.
+// (symmetrically, so that a hemisphere may negate it) and one that is not a number gives 0,
+// where a plain conversion would be undefined.
 template <typename T>
 T scaled(const char* field, double scale)
 {
+    constexpr T kMax = std::numeric_limits<T>::max();
+    constexpr T kMin = std::numeric_limits<T>::is_signed ? -kMax : 0;
     const double v = std::strtod(field, nullptr) * scale;
     if (std::isnan(v)) return 0;
-    if (v <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-    if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+    if (v <= static_cast<double>(kMin)) return kMin;
+    if (v >= static_cast<double>(kMax)) return kMax;
     return static_cast<T>(v);
 }
 

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"two_actions", "[[at]]\nt = 1\nkey = \"play\"\npower = true\n",
                     "4: one action per entry ('key' and 'power')"},
         BadScenario{"no_time", "[[at]]\npower = true\n", "1: [[at]] entry without 't'"},
-        BadScenario{"hold_without_key", "[[at]]\nt = 2\npower = true\nhold = 1\n", "4: 'hold' goes with 'key'"},
+        BadScenario{"hold_without_key", "[[at]]\nt = 2\npower = true\nhold = 1\n", "4: 'hold' goes with 'key' or 'tilt'"},
         BadScenario{"unknown_config_field", "[config]\nvideoRes = 1\nbrightness = 3\n",
                     "3: unknown configuration field 'brightness'"},
         BadScenario{"config_out_of_range", "[config]\nvideoRes = 70000\n", "2: 'videoRes' must be from 0 to 65535"},

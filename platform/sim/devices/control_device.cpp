@@ -30,8 +30,8 @@ std::string_view meaning(unsigned long code)
 
 }  // namespace
 
-ControlDevice::ControlDevice(EventLog& log, WorldState& world, Camera& camera)
-    : log_(log), world_(world), camera_(camera)
+ControlDevice::ControlDevice(EventLog& log, WorldState& world, Camera& camera, Sensor& sensor)
+    : log_(log), world_(world), camera_(camera), sensor_(sensor)
 {
 }
 
@@ -83,9 +83,7 @@ int ControlDevice::request(unsigned long code, void* record)
         return 0;
     }
     case board::kReqSensor: {
-        const BMA150_DATA sample{static_cast<int16_t>(world_.sensor_x & 0x3FF), static_cast<int16_t>(world_.sensor_y & 0x3FF),
-                                 static_cast<int16_t>(world_.sensor_z & 0x3FF),
-                                 static_cast<int16_t>(world_.sensor_temperature.load())};
+        const BMA150_DATA sample = sensor_.sample();
         std::memcpy(record, &sample, sizeof sample);
         return 0;
     }

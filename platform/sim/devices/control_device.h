@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "devices/camera.h"
+#include "devices/sensor.h"
 #include "unit/event_log.h"
 #include "unit/world_state.h"
 
@@ -14,7 +15,7 @@ namespace sim {
 
 class ControlDevice {
 public:
-    ControlDevice(EventLog& log, WorldState& world, Camera& camera);
+    ControlDevice(EventLog& log, WorldState& world, Camera& camera, Sensor& sensor);
     int command(unsigned long code);
     int request(unsigned long code, void* record);
 
@@ -25,6 +26,7 @@ private:
     EventLog& log_;
     WorldState& world_;
     Camera& camera_;
+    Sensor& sensor_;
     std::mutex mutex_;
     bool lcd_ = false;
     std::string_view source_ = "none";

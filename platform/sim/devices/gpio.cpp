@@ -24,22 +24,22 @@ ssize_t Gpio::write(int line, const void* buf, size_t count)
     const char c = *static_cast<const char*>(buf);
     if (c != '0' && c != '1') return static_cast<ssize_t>(count);
     const int value = c == '1' ? 1 : 0;
-    std::function<void(int, int)> observer;
+    std::vector<std::function<void(int, int)>> observers;
     {
         std::lock_guard lock(mutex_);
         if (levels_.at(static_cast<size_t>(line)) == value) return static_cast<ssize_t>(count);
         levels_[static_cast<size_t>(line)] = value;
         log_.log("gpio", {num("line", line), num("value", value)});
-        observer = observer_;
+        observers = observers_;
     }
-    if (observer) observer(line, value);
+    for (const auto& observer : observers) observer(line, value);
     return static_cast<ssize_t>(count);
 }
 
 void Gpio::on_change(std::function<void(int, int)> observer)
 {
     std::lock_guard lock(mutex_);
-    observer_ = std::move(observer);
+    observers_.push_back(std::move(observer));
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <sys/types.h>
+#include <vector>
 
 #include "plat/board.h"
 #include "unit/event_log.h"
@@ -20,6 +21,7 @@ public:
     ssize_t read(int line, void* buf, size_t count);
     ssize_t write(int line, const void* buf, size_t count);
     int level(int line) const;
+    // Adds an observer of every line change.
     void on_change(std::function<void(int, int)> observer);
 
 private:
@@ -27,7 +29,7 @@ private:
     std::function<bool()> card_removed_;
     mutable std::mutex mutex_;
     std::array<int, board::kGpioLines> levels_{};
-    std::function<void(int, int)> observer_;
+    std::vector<std::function<void(int, int)>> observers_;
 };
 
 }  // namespace sim

@@ -38,6 +38,9 @@ int SerialPort::open(int flags)
         errno = ENODEV;
         return -1;
     }
+    // A full receive buffer loses the bytes that come next, as a UART's overrun does, rather
+    // than stopping the reader that feeds it.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     termios raw{};
     if (::tcgetattr(master_, &raw) == 0) {
         ::cfmakeraw(&raw);

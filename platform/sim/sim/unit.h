@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,23 @@ struct UnitOptions {
     CardOptions card;
     int watchdog_timeout_s = 60;
     int64_t wall_clock_start = 0;         // wall clock (seconds since 1970) at power-on
+};
+
+// A point of the GPS receiver's route: degrees (north and east positive), metres, and the
+// seconds since the route's first point when the route has times.
+struct RoutePoint {
+    double lat = 0;
+    double lon = 0;
+    double ele = 0;
+    std::optional<double> t_s;
+};
+
+struct GpsOptions {
+    std::vector<RoutePoint> route;     // empty: a loop of 500 m radius at 50 km/h
+    int64_t start_utc = 1236262029;    // UTC at sim time 0: 2009-03-05T14:07:09Z
+    std::optional<double> fix_at_s;    // nothing: no fix until one is given
+    bool extra_sentences = false;      // GSA, GSV and VTG besides GGA and RMC
+    bool stray_bytes = false;          // one stray byte before some sentences
 };
 
 // One field of an event line: a name and a JSON value already rendered ("12", "\"x\"", "true").
@@ -89,9 +107,18 @@ public:
     void add_lost_chain(std::string_view bytes);
     // Sensor sample (raw 10-bit fields, temperature raw) that request 42 returns at rest.
     void set_sensor_rest(int x, int y, int z, int temperature_raw);
+    // In the firmware's sample units (8 per sensor step): a shock adds x, y, z to each of the
+    // next `samples` readings; a tilt makes the reading x, y, z for `hold_s` seconds; noise
+    // moves every axis of every reading by up to `amplitude` either way.
+    void shock(int x, int y, int z, int samples);
+    void tilt(int x, int y, int z, double hold_s);
+    void set_sensor_noise(int amplitude);
+    // The GPS receiver's route, time and fix; set_gps_fix changes the fix from now on.
+    void set_gps(GpsOptions options);
+    void set_gps_fix(bool fixed);
     // Bytes that reach the serial port's receive side between two sim times (the GPS model).
     void set_serial_source(std::function<std::string(int64_t from_us, int64_t to_us)> source);
-    // Called after every GPIO line change the firmware makes.
+    // Adds an observer called after every GPIO line change the firmware makes.
     void on_gpio_change(std::function<void(int line, int value)> observer);
     // Called once when the watchdog restarts the unit.
     void on_restart(std::function<void()> observer);

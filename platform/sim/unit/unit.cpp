@@ -29,13 +29,19 @@ Unit::Impl::Impl(const UnitOptions& o)
       log(o.root / "events.jsonl", [this] { return static_cast<double>(clock.now_us()) / 1e6; }),
       card(card_dir, o.card),
       camera(window, [this] { return clock.now_us(); }),
-      control(log, world, camera),
+      sensor(world, [this] { return clock.now_us(); }),
+      control(log, world, camera, sensor),
       audio(clock, log, o.root / "audio-out.wav", usr_dir, card_dir),
       watchdog(clock, log, o.watchdog_timeout_s),
       gpio(log, [this] { return card.removed(); }),
       serial(clock),
+      gps([this] { return clock.now_us(); }),
       wall_base_us(o.wall_clock_start * 1000000)
 {
+    serial.set_source([this](int64_t from, int64_t to) { return gps.bytes(from, to); });
+    gpio.on_change([this](int line, int value) {
+        if (line == GpsReceiver::kPowerLine) gps.set_power(value != 0);
+    });
 }
 
 int64_t Unit::Impl::wall_us() const
@@ -127,6 +133,28 @@ void Unit::set_sensor_rest(int x, int y, int z, int temperature_raw)
     w.sensor_y = y;
     w.sensor_z = z;
     w.sensor_temperature = temperature_raw;
+}
+
+void Unit::shock(int x, int y, int z, int samples)
+{
+    log("shock", {num("x", x), num("y", y), num("z", z), num("samples", samples)});
+    impl_->sensor.shock({x, y, z}, samples);
+}
+
+void Unit::tilt(int x, int y, int z, double hold_s)
+{
+    log("tilt", {num("x", x), num("y", y), num("z", z), num("hold", hold_s)});
+    impl_->sensor.tilt({x, y, z}, now_us() + static_cast<int64_t>(hold_s * 1e6 + 0.5));
+}
+
+void Unit::set_sensor_noise(int amplitude) { impl_->sensor.set_noise(amplitude, 0x5EED); }
+
+void Unit::set_gps(GpsOptions options) { impl_->gps.configure(std::move(options)); }
+
+void Unit::set_gps_fix(bool fixed)
+{
+    log("gps", {boolean("fix", fixed)});
+    impl_->gps.set_fix(fixed);
 }
 
 void Unit::set_serial_source(std::function<std::string(int64_t, int64_t)> source)

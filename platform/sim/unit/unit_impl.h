@@ -12,7 +12,9 @@
 #include "devices/camera.h"
 #include "devices/control_device.h"
 #include "devices/gpio.h"
+#include "devices/gps_receiver.h"
 #include "devices/memory_window.h"
+#include "devices/sensor.h"
 #include "devices/serial_port.h"
 #include "devices/watchdog.h"
 #include "sim/unit.h"
@@ -33,11 +35,13 @@ struct Unit::Impl {
     Card card;
     MemoryWindow window;
     Camera camera;
+    Sensor sensor;
     ControlDevice control;
     AudioCodec audio;
     Watchdog watchdog;
     Gpio gpio;
     SerialPort serial;
+    GpsReceiver gps;
     FdTable fds;
 
     // The wall clock: `wall_base_us` at sim time `wall_mark_us`.

@@ -69,6 +69,12 @@ void apply(Unit& unit, const Action& action)
         });
     } else if (const auto* power = std::get_if<PowerChange>(&action)) {
         unit.set_power(power->present);
+    } else if (const auto* shock = std::get_if<Shock>(&action)) {
+        unit.shock(shock->x, shock->y, shock->z, shock->samples);
+    } else if (const auto* tilt = std::get_if<Tilt>(&action)) {
+        unit.tilt(tilt->x, tilt->y, tilt->z, tilt->hold_s);
+    } else if (const auto* gps = std::get_if<GpsFix>(&action)) {
+        unit.set_gps_fix(gps->fixed);
     } else if (std::holds_alternative<CardRemoval>(action)) {
         unit.remove_card();
         // The slot reports the change as a short signal, like a key.
@@ -116,6 +122,8 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     unit_options.card = scenario.card;
     Unit& unit = Unit::boot(unit_options);
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
+    unit.set_gps(scenario.gps);
+    unit.set_sensor_noise(scenario.sensor_noise);
     if (unit_options.lockstep)
         std::fprintf(stderr, "qr5150-sim: root %s, as fast as possible, drive of %.1f s\n", options.root.c_str(),
                      scenario.duration_s);

@@ -1,6 +1,7 @@
 #include "world/scenario.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
 #include <fstream>
@@ -8,6 +9,8 @@
 #include <map>
 #include <sstream>
 #include <toml++/toml.h>
+
+#include "world/gpx.h"
 
 namespace sim {
 namespace {
@@ -84,6 +87,28 @@ public:
         }
     }
 
+    // Three integers from `min` to `max`.
+    std::array<int, 3> axes(const toml::key& key, const toml::node& node, int min, int max) const
+    {
+        const auto* a = node.as_array();
+        if (!a || a->size() != 3) fail(line_of(node), "'" + std::string(key.str()) + "' must be [x, y, z]");
+        std::array<int, 3> v{};
+        for (size_t k = 0; k < 3; ++k) v[k] = static_cast<int>(integer(key, *a->get(k), min, max));
+        return v;
+    }
+
+    void gps(const toml::table& t, GpsOptions& gps) const;
+
+    void sensor(const toml::table& t, int& noise) const
+    {
+        for (const auto& [key, node] : t) {
+            if (key == "noise")
+                noise = static_cast<int>(integer(key, node, 0, 4096));
+            else
+                fail(line_of(key), "unknown key 'sensor." + std::string(key.str()) + "'");
+        }
+    }
+
     void config(const toml::table& t, SYSCFG& c) const;
     TimelineEntry entry(const toml::table& t, int line) const;
 
@@ -98,6 +123,10 @@ public:
                 s.speed = number(key, node, 0);
             } else if (key == "card") {
                 card(table(key, node), s.card);
+            } else if (key == "gps") {
+                gps(table(key, node), s.gps);
+            } else if (key == "sensor") {
+                sensor(table(key, node), s.sensor_noise);
             } else if (key == "config") {
                 SYSCFG c{};
                 config(table(key, node), c);
@@ -125,6 +154,43 @@ public:
 private:
     std::string file_;
 };
+
+// The GPS receiver: a GPX route relative to the scenario file, the UTC at sim time 0, the time
+// of the fix and the optional sentences.
+void Parser::gps(const toml::table& t, GpsOptions& gps) const
+{
+    std::optional<int64_t> start;
+    std::optional<int64_t> route_start;
+    for (const auto& [key, node] : t) {
+        if (key == "route") {
+            const std::string name = string(key, node);
+            const std::filesystem::path file = std::filesystem::path(file_).parent_path() / name;
+            try {
+                auto track = load_gpx(file);
+                gps.route = std::move(track.points);
+                route_start = track.start_utc;
+            } catch (const std::runtime_error& e) {
+                fail(line_of(node), "route '" + name + "': " + e.what());
+            }
+        } else if (key == "fix_at") {
+            gps.fix_at_s = number(key, node, 0);
+        } else if (key == "start") {
+            start = parse_utc(string(key, node));
+            if (!start) fail(line_of(node), "'start' must be a UTC time such as \"2009-03-05T14:07:09Z\"");
+        } else if (key == "extra_sentences") {
+            gps.extra_sentences = boolean(key, node);
+        } else if (key == "stray_bytes") {
+            gps.stray_bytes = boolean(key, node);
+        } else {
+            fail(line_of(key), "unknown key 'gps." + std::string(key.str()) + "'");
+        }
+    }
+    // A timed route starts at its first point's time unless a start is given.
+    if (start)
+        gps.start_utc = *start;
+    else if (route_start)
+        gps.start_utc = *route_start;
+}
 
 // The configuration file's fields by name; pass and memo are text.
 void Parser::config(const toml::table& t, SYSCFG& c) const
@@ -195,8 +261,32 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
              if (p.string(key, node) != "removed") p.fail(line_of(node), "'card' must be \"removed\"");
              return CardRemoval{};
          }},
+        {"shock",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table& entry) -> Action {
+             const auto v = p.axes(key, node, -8192, 8192);
+             Shock shock{v[0], v[1], v[2]};
+             for (const auto& [k, n] : entry)
+                 if (k == "samples") shock.samples = static_cast<int>(p.integer(k, n, 1, 100000));
+             return shock;
+         }},
+        {"tilt",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table& entry) -> Action {
+             const auto v = p.axes(key, node, -4096, 4088);
+             Tilt tilt{v[0], v[1], v[2]};
+             for (const auto& [k, n] : entry)
+                 if (k == "hold") tilt.hold_s = p.number(k, n, 0);
+             return tilt;
+         }},
+        {"gps",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             const std::string state = p.string(key, node);
+             if (state != "fix" && state != "nofix") p.fail(line_of(node), "'gps' must be \"fix\" or \"nofix\"");
+             return GpsFix{state == "fix"};
+         }},
     };
-    static const std::map<std::string, std::string, std::less<>> modifiers{{"hold", "key"}};
+    // Keys that modify an action, with the actions they go with.
+    static const std::map<std::string, std::vector<std::string>, std::less<>> modifiers{
+        {"hold", {"key", "tilt"}}, {"samples", {"shock"}}};
 
     TimelineEntry e{0, line, PowerChange{}};
     bool has_t = false;
@@ -210,13 +300,17 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
                                                    std::string(key.str()) + "')");
             action_key = &key;
         } else if (const auto m = modifiers.find(key.str()); m != modifiers.end()) {
-            if (!t.contains(m->second)) fail(line_of(key), "'" + m->first + "' goes with '" + m->second + "'");
+            if (std::none_of(m->second.begin(), m->second.end(), [&t](const std::string& a) { return t.contains(a); })) {
+                std::string with;
+                for (const auto& a : m->second) with += (with.empty() ? "'" : " or '") + a + "'";
+                fail(line_of(key), "'" + m->first + "' goes with " + with);
+            }
         } else {
             fail(line_of(key), "unknown key '" + std::string(key.str()) + "' in [[at]]");
         }
     }
     if (!has_t) fail(line, "[[at]] entry without 't'");
-    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card)");
+    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card, shock, tilt, gps)");
     e.action = actions.find(action_key->str())->second(*this, *action_key, *t.get(action_key->str()), t);
     return e;
 }

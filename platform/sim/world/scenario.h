@@ -1,5 +1,6 @@
-// A scenario: how long the drive lasts, the card, the configuration file to put on it, and a
-// timeline of what happens to the unit (keys, external power, the card slot).
+// A scenario: how long the drive lasts, the card, the configuration file to put on it, the GPS
+// receiver's route and fix, the sensor's noise, and a timeline of what happens to the unit
+// (keys, external power, the card slot, shocks, tilts, the GPS fix).
 //
 // The timeline's actions are a table of parsers keyed by their TOML key, so that new kinds
 // (shocks, tilts, GPS, write faults) are added by adding an entry.
@@ -26,8 +27,20 @@ struct PowerChange {
     bool present = true;
 };
 struct CardRemoval {};
+// Sensor values in the firmware's sample units (8 per sensor step).
+struct Shock {
+    int x = 0, y = 0, z = 0;
+    int samples = 1;
+};
+struct Tilt {
+    int x = 0, y = 0, z = 0;
+    double hold_s = 1;
+};
+struct GpsFix {
+    bool fixed = true;
+};
 
-using Action = std::variant<KeyPress, PowerChange, CardRemoval>;
+using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix>;
 
 struct TimelineEntry {
     double t_s = 0;
@@ -40,6 +53,8 @@ struct Scenario {
     std::optional<double> speed;  // 0 as fast as possible
     CardOptions card;
     std::optional<SYSCFG> config;
+    GpsOptions gps;
+    int sensor_noise = 0;
     std::vector<TimelineEntry> timeline;
 };
 

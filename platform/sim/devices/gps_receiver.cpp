@@ -1,0 +1,190 @@
+#include "devices/gps_receiver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace sim {
+namespace {
+
+constexpr double kMetresPerDegree = 111320.0;
+constexpr double kKnotsPerMetreSecond = 3600.0 / 1852.0;
+// The synthetic route: a loop around a fixed point.
+constexpr double kLoopLat = 48.1173;
+constexpr double kLoopLon = 11.5167;
+constexpr double kLoopRadius = 500.0;
+constexpr double kLoopSpeed = 50.0 / 3.6;
+constexpr double kLoopEle = 545.4;
+constexpr char kStrayByte = '\xA5';
+
+std::string format(const char* fmt, auto... args)
+{
+    char buf[128];
+    const int n = std::snprintf(buf, sizeof buf, fmt, args...);
+    return std::string(buf, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof buf) - 1)));
+}
+
+// ddmm.mmmm (or dddmm.mmmm) and the hemisphere letter.
+std::string angle(double deg, int degree_digits)
+{
+    const auto e4 = static_cast<int64_t>(std::llround(std::fabs(deg) * 60 * 10000));
+    const int64_t d = e4 / 600000;
+    const int64_t m = e4 % 600000;
+    return format("%0*lld%02lld.%04lld", degree_digits, static_cast<long long>(d), static_cast<long long>(m / 10000),
+                  static_cast<long long>(m % 10000));
+}
+
+double bearing(double lat1, double lon1, double lat2, double lon2)
+{
+    const double north = (lat2 - lat1) * kMetresPerDegree;
+    const double east = (lon2 - lon1) * kMetresPerDegree * std::cos(lat1 * std::numbers::pi / 180);
+    const double c = std::atan2(east, north) * 180 / std::numbers::pi;
+    return c < 0 ? c + 360 : c;
+}
+
+double distance(double lat1, double lon1, double lat2, double lon2)
+{
+    const double north = (lat2 - lat1) * kMetresPerDegree;
+    const double east = (lon2 - lon1) * kMetresPerDegree * std::cos(lat1 * std::numbers::pi / 180);
+    return std::hypot(north, east);
+}
+
+}  // namespace
+
+std::string nmea_sentence(const std::string& body)
+{
+    unsigned sum = 0;
+    for (const char c : body) sum ^= static_cast<unsigned char>(c);
+    return "$" + body + format("*%02X\r\n", sum);
+}
+
+GpsReceiver::GpsReceiver(std::function<int64_t()> now_us) : now_us_(std::move(now_us)) {}
+
+void GpsReceiver::configure(GpsOptions options)
+{
+    std::lock_guard lock(mutex_);
+    fix_.clear();
+    if (options.fix_at_s) fix_.push_back({static_cast<int64_t>(std::llround(*options.fix_at_s * 1e6)), true});
+    options_ = std::move(options);
+}
+
+void GpsReceiver::set_fix(bool fixed)
+{
+    const int64_t now = now_us_();
+    std::lock_guard lock(mutex_);
+    fix_.push_back({now, fixed});
+    std::stable_sort(fix_.begin(), fix_.end(), [](const Change& a, const Change& b) { return a.t_us < b.t_us; });
+}
+
+void GpsReceiver::set_power(bool on)
+{
+    const int64_t now = now_us_();
+    std::lock_guard lock(mutex_);
+    power_.push_back({now, on});
+}
+
+bool GpsReceiver::state_at(const std::vector<Change>& changes, int64_t t_us)
+{
+    bool on = false;
+    for (const auto& c : changes) {
+        if (c.t_us > t_us) break;
+        on = c.on;
+    }
+    return on;
+}
+
+GpsReceiver::Position GpsReceiver::position(int64_t second) const
+{
+    const auto& route = options_.route;
+    const double t = static_cast<double>(second);
+    if (route.empty()) {
+        const double w = kLoopSpeed / kLoopRadius;
+        const double lat = kLoopLat + kLoopRadius * std::cos(w * t) / kMetresPerDegree;
+        const double lon =
+            kLoopLon + kLoopRadius * std::sin(w * t) / (kMetresPerDegree * std::cos(kLoopLat * std::numbers::pi / 180));
+        // Anticlockwise seen from above is clockwise on the compass: the heading runs ahead of
+        // the angle by a quarter turn.
+        const double course = std::fmod(std::fmod(w * t * 180 / std::numbers::pi + 90, 360) + 360, 360);
+        return {lat, lon, kLoopEle, kLoopSpeed * kKnotsPerMetreSecond, course};
+    }
+    // Points without times are one second apart; after the last point the receiver stands still.
+    const auto time_of = [&](size_t i) { return route[i].t_s.value_or(static_cast<double>(i)); };
+    if (route.size() == 1 || t >= time_of(route.size() - 1)) {
+        const auto& p = route.back();
+        return {p.lat, p.lon, p.ele, 0, 0};
+    }
+    size_t i = 0;
+    while (i + 2 < route.size() && time_of(i + 1) <= t) ++i;
+    const auto& a = route[i];
+    const auto& b = route[i + 1];
+    const double span = time_of(i + 1) - time_of(i);
+    const double f = span > 0 ? std::clamp((t - time_of(i)) / span, 0.0, 1.0) : 1.0;
+    const double metres = distance(a.lat, a.lon, b.lat, b.lon);
+    return {a.lat + (b.lat - a.lat) * f, a.lon + (b.lon - a.lon) * f, a.ele + (b.ele - a.ele) * f,
+            span > 0 ? metres / span * kKnotsPerMetreSecond : 0, bearing(a.lat, a.lon, b.lat, b.lon)};
+}
+
+std::string GpsReceiver::burst(int64_t second) const
+{
+    using namespace std::chrono;
+    const sys_seconds utc{seconds{options_.start_utc + second}};
+    const auto day = floor<days>(utc);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{utc - day};
+    const std::string time = format("%02d%02d%02d.00", static_cast<int>(hms.hours().count()),
+                                    static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
+    const std::string date = format("%02u%02u%02d", static_cast<unsigned>(ymd.day()), static_cast<unsigned>(ymd.month()),
+                                    static_cast<int>(ymd.year()) % 100);
+    const bool fixed = state_at(fix_, second * 1000000);
+    const bool stray = options_.stray_bytes && second % 3 == 0;
+
+    std::string out;
+    if (stray) out += kStrayByte;
+    if (fixed) {
+        const Position p = position(second);
+        const std::string lat = angle(p.lat, 2) + (p.lat < 0 ? ",S" : ",N");
+        const std::string lon = angle(p.lon, 3) + (p.lon < 0 ? ",W" : ",E");
+        out += nmea_sentence("GPGGA," + time + "," + lat + "," + lon + ",1,08,0.9," + format("%.1f", p.ele) +
+                             ",M,46.9,M,,");
+        out += nmea_sentence("GPRMC," + time + ",A," + lat + "," + lon + "," + format("%05.1f,%05.1f,", p.knots, p.course) +
+                             date + ",,,A");
+        if (options_.extra_sentences) {
+            out += nmea_sentence("GPGSA,A,3,04,05,09,12,17,24,,,,,,,1.8,0.9,1.6");
+            out += nmea_sentence("GPGSV,2,1,08,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45");
+            out += nmea_sentence("GPGSV,2,2,08,17,63,112,44,24,35,190,42,28,05,021,,30,11,270,");
+            out += nmea_sentence("GPVTG," + format("%05.1f,T,,M,%05.1f,N,%05.1f,K", p.course, p.knots, p.knots * 1.852) +
+                                 ",A");
+        }
+    } else {
+        out += nmea_sentence("GPGGA," + time + ",,,,,0,00,99.9,,,,,,");
+        out += nmea_sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N");
+        if (options_.extra_sentences) {
+            out += nmea_sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
+            out += nmea_sentence("GPGSV,1,1,00");
+            out += nmea_sentence("GPVTG,,T,,M,,N,,K,N");
+        }
+    }
+    return out;
+}
+
+std::string GpsReceiver::bytes(int64_t from_us, int64_t to_us)
+{
+    std::lock_guard lock(mutex_);
+    std::string out;
+    if (to_us <= from_us) return out;
+    // A burst takes less than a second, so only the burst of the second `from_us` lies in can
+    // still be arriving.
+    for (int64_t second = std::max<int64_t>(0, from_us / 1000000); second <= to_us / 1000000; ++second) {
+        const std::string sent = burst(second);
+        for (size_t k = 0; k < sent.size(); ++k) {
+            const int64_t arrives = second * 1000000 + static_cast<int64_t>(k + 1) * 1000000 / kBytesPerSecond;
+            if (arrives > to_us) break;
+            if (arrives > from_us && state_at(power_, arrives)) out += sent[k];
+        }
+    }
+    return out;
+}
+
+}  // namespace sim
