@@ -30,17 +30,9 @@ std::string_view meaning(unsigned long code)
 
 }  // namespace
 
-ControlDevice::ControlDevice(EventLog& log, WorldState& world, Camera& camera, Sensor& sensor)
-    : log_(log), world_(world), camera_(camera), sensor_(sensor)
+ControlDevice::ControlDevice(EventLog& log, WorldState& world, Camera& camera, Display& display, Sensor& sensor)
+    : log_(log), world_(world), camera_(camera), display_(display), sensor_(sensor)
 {
-}
-
-void ControlDevice::show(bool lcd, std::string_view source)
-{
-    if (lcd == lcd_ && source == source_) return;
-    lcd_ = lcd;
-    source_ = source;
-    log_.log("display", {boolean("lcd", lcd_), str("source", source_)});
 }
 
 int ControlDevice::command(unsigned long code)
@@ -50,16 +42,16 @@ int ControlDevice::command(unsigned long code)
         log_.log("command", {num("code", code)});
     else
         log_.log("command", {num("code", code), str("meaning", what)});
-    std::lock_guard lock(mutex_);
     switch (code) {
-    case 12: show(true, source_); break;
-    case 13: show(false, source_); break;
+    case 12: display_.set(true, display_.source()); break;
+    case 13: display_.set(false, display_.source()); break;
     case 22: camera_.set_size(640, 480); break;
     case 23: camera_.set_size(1280, 960); break;
-    case 82: show(lcd_, "bitmap"); break;
-    case 83: case 51: show(lcd_, "playback"); break;
-    case 84: show(true, "live"); break;
-    case 85: show(lcd_, "none"); break;
+    case 51: display_.set(display_.lcd(), "playback"); break;
+    case 82: display_.set(display_.lcd(), "bitmap"); break;
+    case 83: display_.show_decoded(); break;
+    case 84: display_.set(true, "live"); break;
+    case 85: display_.set(display_.lcd(), "none"); break;
     default: break;
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "devices/camera.h"
+#include "devices/display.h"
 #include "devices/sensor.h"
 #include "unit/event_log.h"
 #include "unit/world_state.h"
@@ -15,21 +16,19 @@ namespace sim {
 
 class ControlDevice {
 public:
-    ControlDevice(EventLog& log, WorldState& world, Camera& camera, Sensor& sensor);
+    ControlDevice(EventLog& log, WorldState& world, Camera& camera, Display& display, Sensor& sensor);
     int command(unsigned long code);
     int request(unsigned long code, void* record);
 
 private:
-    void show(bool lcd, std::string_view source);
     uint32_t key_status_word();
 
     EventLog& log_;
     WorldState& world_;
     Camera& camera_;
+    Display& display_;
     Sensor& sensor_;
     std::mutex mutex_;
-    bool lcd_ = false;
-    std::string_view source_ = "none";
     // Keys and the card signal already reported during the press that is still held.
     uint32_t reported_ = 0;
 };

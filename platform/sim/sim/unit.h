@@ -30,6 +30,7 @@ struct UnitOptions {
     CardOptions card;
     int watchdog_timeout_s = 60;
     int64_t wall_clock_start = 0;         // wall clock (seconds since 1970) at power-on
+    double lcd_every_s = 0;               // > 0: a PNG of the LCD under ROOT/lcd/ this often
 };
 
 // A point of the GPS receiver's route: degrees (north and east positive), metres, and the

@@ -1,5 +1,6 @@
 #include "sim/unit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,6 +20,17 @@ fs::path prepared(const fs::path& dir)
     return dir;
 }
 
+// A picture of the LCD every `period_us` of sim time, named by its sim time.
+void picture_lcd(Unit::Impl& impl, int64_t period_us, int64_t t_us)
+{
+    impl.clock.at(t_us, [&impl, period_us, t_us] {
+        char name[32];
+        std::snprintf(name, sizeof name, "%010.3f.png", static_cast<double>(t_us) / 1e6);
+        impl.display.write_png(impl.options.root / "lcd" / name);
+        picture_lcd(impl, period_us, t_us + period_us);
+    });
+}
+
 }  // namespace
 
 Unit::Impl::Impl(const UnitOptions& o)
@@ -29,8 +41,9 @@ Unit::Impl::Impl(const UnitOptions& o)
       log(o.root / "events.jsonl", [this] { return static_cast<double>(clock.now_us()) / 1e6; }),
       card(card_dir, o.card),
       camera(window, [this] { return clock.now_us(); }),
+      display(log, window, camera),
       sensor(world, [this] { return clock.now_us(); }),
-      control(log, world, camera, sensor),
+      control(log, world, camera, display, sensor),
       audio(clock, log, o.root / "audio-out.wav", usr_dir, card_dir),
       watchdog(clock, log, o.watchdog_timeout_s),
       gpio(log, [this] { return card.removed(); }),
@@ -71,6 +84,11 @@ Unit& Unit::boot(const UnitOptions& options)
     unit->impl_ = std::make_unique<Impl>(options);
     write_missing_prompts(unit->impl_->usr_dir, unit->impl_->card);
     unit->impl_->clock.adopt_current_thread();
+    if (options.lcd_every_s > 0) {
+        const auto period = std::max<int64_t>(1, static_cast<int64_t>(options.lcd_every_s * 1e6 + 0.5));
+        fs::create_directories(options.root / "lcd");
+        picture_lcd(*unit->impl_, period, period);
+    }
     g_unit = std::move(unit);
     return *g_unit;
 }

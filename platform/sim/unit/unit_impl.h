@@ -11,6 +11,7 @@
 #include "devices/audio_codec.h"
 #include "devices/camera.h"
 #include "devices/control_device.h"
+#include "devices/display.h"
 #include "devices/gpio.h"
 #include "devices/gps_receiver.h"
 #include "devices/memory_window.h"
@@ -35,6 +36,7 @@ struct Unit::Impl {
     Card card;
     MemoryWindow window;
     Camera camera;
+    Display display;
     Sensor sensor;
     ControlDevice control;
     AudioCodec audio;

@@ -21,12 +21,12 @@ constexpr double kPowerDownLimit = 120.0;
 
 int64_t us(double s) { return static_cast<int64_t>(s * 1e6 + 0.5); }
 
-double parse_speed(const std::string& text)
+double parse_positive(const std::string& option, const std::string& text)
 {
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size() || !(v > 0))
-        throw std::invalid_argument("qr5150-sim: --speed needs a positive number, not '" + text + "'");
+        throw std::invalid_argument("qr5150-sim: " + option + " needs a positive number, not '" + text + "'");
     return v;
 }
 
@@ -100,12 +100,14 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
         else if (a == "--scenario")
             o.scenario = value();
         else if (a == "--speed")
-            o.speed = parse_speed(value());
+            o.speed = parse_positive(a, value());
+        else if (a == "--lcd-every")
+            o.lcd_every_s = parse_positive(a, value());
         else if (a == "--fast")
             fast = true;
         else
             throw std::invalid_argument("qr5150-sim: unknown argument '" + a +
-                                        "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast])");
+                                        "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast] [--lcd-every S])");
     }
     if (fast && o.speed) throw std::invalid_argument("qr5150-sim: --speed and --fast exclude each other");
     if (fast) o.speed = 0;
@@ -120,6 +122,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     unit_options.lockstep = speed == 0;
     unit_options.speed = speed == 0 ? 1.0 : speed;
     unit_options.card = scenario.card;
+    unit_options.lcd_every_s = options.lcd_every_s;
     Unit& unit = Unit::boot(unit_options);
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
     unit.set_gps(scenario.gps);
