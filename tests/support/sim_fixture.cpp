@@ -196,9 +196,17 @@ TempDir::~TempDir()
 SimRun run_sim(std::string_view scenario_toml, const std::vector<std::string>& extra_args)
 {
     const fs::path dir = make_temp_dir("qrsim-run");
+    auto owner = std::make_shared<TempDir>(dir);
+    SimRun run = run_sim_on(dir / "unit", scenario_toml, extra_args);
+    run.dir = std::move(owner);
+    return run;
+}
+
+SimRun run_sim_on(const fs::path& root, std::string_view scenario_toml, const std::vector<std::string>& extra_args)
+{
+    const fs::path dir = root.parent_path();
     SimRun run;
-    run.dir = std::make_shared<TempDir>(dir);
-    run.root = dir / "unit";
+    run.root = root;
     std::vector<std::string> args{QR_SIM_PATH, "--root", run.root.string()};
     if (!scenario_toml.empty()) {
         const fs::path scenario = dir / "scenario.toml";

@@ -73,6 +73,10 @@ struct SimRun {
 // Runs qr5150-sim on the scenario text (no --scenario when the text is empty: the default
 // drive) with a fresh root, plus `extra_args`.
 SimRun run_sim(std::string_view scenario_toml, const std::vector<std::string>& extra_args = {});
+// The same on the unit's ROOT `root`, whose card may hold what an earlier run left: the next
+// boot. The scenario and the console files go into root's parent folder; `dir` stays empty.
+SimRun run_sim_on(const std::filesystem::path& root, std::string_view scenario_toml,
+                  const std::vector<std::string>& extra_args = {});
 
 // Every line of `lines` occurs in `text` as a whole line, in this order (other lines may lie
 // between them). Carriage returns at the ends of lines are ignored.

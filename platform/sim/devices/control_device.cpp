@@ -91,6 +91,7 @@ int ControlDevice::request(unsigned long code, void* record)
 uint32_t ControlDevice::key_status_word()
 {
     const uint32_t held = (world_.keys.load() & 0x3F) | (world_.card_signal ? board::kKeyCardSignal : 0);
+    ++world_.key_reads;
     std::lock_guard lock(mutex_);
     reported_ &= held;
     const uint32_t fresh = held & ~reported_;

@@ -130,6 +130,8 @@ public:
     std::filesystem::path usr_dir() const;   // ROOT/usr, the unit's "/usr"
     int gpio_level(int line) const;
     uint64_t card_used_bytes() const;
+    // How often the firmware has read the key status word since power-on.
+    uint64_t key_reads() const;
     double longest_watchdog_gap_s() const;
     bool restarted() const;
 

@@ -188,6 +188,7 @@ fs::path Unit::card_dir() const { return impl_->card_dir; }
 fs::path Unit::usr_dir() const { return impl_->usr_dir; }
 int Unit::gpio_level(int line) const { return impl_->gpio.level(line); }
 uint64_t Unit::card_used_bytes() const { return impl_->card.used(); }
+uint64_t Unit::key_reads() const { return impl_->world.key_reads; }
 double Unit::longest_watchdog_gap_s() const { return impl_->watchdog.longest_gap_s(); }
 bool Unit::restarted() const { return impl_->watchdog.restarted(); }
 

@@ -15,6 +15,8 @@ struct WorldState {
     std::atomic<int> sensor_y{0};
     std::atomic<int> sensor_z{125};       // gravity on z: 8 x 125 = 1000
     std::atomic<int> sensor_temperature{110};  // 110 / 2 - 30 = 25 degrees
+    // Readings of the key status word so far: a unit that keeps reading it is alive.
+    std::atomic<uint64_t> key_reads{0};
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,10 @@ namespace {
 constexpr int kPowerLine = 95;           // the GPS receiver's power: low once the unit powers down
 constexpr double kAfterPowerDown = 3.0;  // sim seconds the run goes on after that
 constexpr double kPowerDownLimit = 120.0;
+// A unit that never reaches the record application's power sequence (its recording keeps
+// failing, say) waits for power between applications instead: after this long without power
+// it is taken as waiting once it is seen still reading its keys.
+constexpr double kWaitingForPower = 25.0;
 
 int64_t us(double s) { return static_cast<int64_t>(s * 1e6 + 0.5); }
 
@@ -40,6 +45,15 @@ double parse_positive(const std::string& option, const std::string& text)
     std::fflush(stderr);
     // Firmware threads are still running: the process ends without unwinding them.
     std::_Exit(status);
+}
+
+// Ends the run once the firmware has read its key word within the last second.
+void end_when_waiting(Unit& unit, uint64_t reads_before)
+{
+    unit.at(unit.now_us() + us(1.0), [&unit, reads_before] {
+        if (unit.key_reads() > reads_before) end_run(0, "waiting for power");
+        end_when_waiting(unit, unit.key_reads());
+    });
 }
 
 void write_config(const fs::path& card_dir, const SYSCFG& config)
@@ -75,6 +89,12 @@ void apply(Unit& unit, const Action& action)
         unit.tilt(tilt->x, tilt->y, tilt->z, tilt->hold_s);
     } else if (const auto* gps = std::get_if<GpsFix>(&action)) {
         unit.set_gps_fix(gps->fixed);
+    } else if (const auto* fault = std::get_if<CardWriteFault>(&action)) {
+        unit.log("card", {str("state", "write faults"), num("errno", fault->error), num("writes", fault->writes)});
+        unit.fail_card_writes(fault->writes, fault->error);
+    } else if (std::holds_alternative<Kill>(action)) {
+        unit.log("note", {str("text", "killed")});
+        std::raise(SIGKILL);
     } else if (std::holds_alternative<CardRemoval>(action)) {
         unit.remove_card();
         // The slot reports the change as a short signal, like a key.
@@ -148,6 +168,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
         unit.log("note", {str("text", "end of drive: external power off")});
         unit.set_power(false);
         unit.at(unit.now_us() + us(kPowerDownLimit), [] { end_run(1, "the unit did not power down"); });
+        unit.at(unit.now_us() + us(kWaitingForPower), [&unit] { end_when_waiting(unit, unit.key_reads()); });
     });
     unit.on_gpio_change([&unit](int line, int value) {
         if (line == kPowerLine && value == 0 && drive_over)

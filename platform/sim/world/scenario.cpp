@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <fstream>
@@ -277,6 +278,32 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
                  if (k == "hold") tilt.hold_s = p.number(k, n, 0);
              return tilt;
          }},
+        {"fail",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             static const std::map<std::string, int, std::less<>> errors{{"EIO", EIO}, {"ENOSPC", ENOSPC}};
+             CardWriteFault fault;
+             bool has_errno = false;
+             for (const auto& [k, n] : p.table(key, node)) {
+                 if (k == "errno") {
+                     const std::string name = p.string(k, n);
+                     const auto e = errors.find(name);
+                     if (e == errors.end()) p.fail(line_of(n), "'errno' must be \"EIO\" or \"ENOSPC\"");
+                     fault.error = e->second;
+                     has_errno = true;
+                 } else if (k == "writes") {
+                     fault.writes = static_cast<int>(p.integer(k, n, 1, 1000000));
+                 } else {
+                     p.fail(line_of(k), "unknown key 'fail." + std::string(k.str()) + "' (errno, writes)");
+                 }
+             }
+             if (!has_errno) p.fail(line_of(node), "'fail' needs an errno (\"EIO\" or \"ENOSPC\")");
+             return fault;
+         }},
+        {"kill",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             if (!p.boolean(key, node)) p.fail(line_of(node), "'kill' must be true");
+             return Kill{};
+         }},
         {"gps",
          [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
              const std::string state = p.string(key, node);
@@ -310,7 +337,7 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
         }
     }
     if (!has_t) fail(line, "[[at]] entry without 't'");
-    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card, shock, tilt, gps)");
+    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card, shock, tilt, gps, fail, kill)");
     e.action = actions.find(action_key->str())->second(*this, *action_key, *t.get(action_key->str()), t);
     return e;
 }

@@ -39,8 +39,17 @@ struct Tilt {
 struct GpsFix {
     bool fixed = true;
 };
+// The card's next `writes` writes fail with `error` (an errno value: EIO or ENOSPC).
+struct CardWriteFault {
+    int error = 0;
+    int writes = 1;
+};
 
-using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix>;
+// The process is killed (SIGKILL) at this instant: power lost without warning, the card left
+// as the firmware's last write calls left it. The next run on the same root is the next boot.
+struct Kill {};
+
+using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix, CardWriteFault, Kill>;
 
 struct TimelineEntry {
     double t_s = 0;
