@@ -179,3 +179,52 @@ TEST_F(ExportDrive, APauseInTheSoundBecomesSilenceOfItsLength)
 }
 
 }  // namespace
+
+namespace {
+
+// A drive with a GPS fix from the 10th second, the unit's clock nine hours ahead of UTC: every
+// valid fix becomes a GPX point with its UTC time, in order.
+TEST(ExportGpsDrive, GpxHasAPointForEveryValidFixOfTheDriveInUtc)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 40
+[config]
+videoRes = 0
+sndFlag = 0
+timezone = 21
+[gps]
+fix_at = 10
+start = "2009-03-05T14:07:09Z"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    simtest::TempDir out(simtest::make_temp_dir("export-gps"));
+    const fs::path card = run.root / "card/data/normal";
+    const auto r = qrtool("export --gpx -o " + out.path().string() + " " + card.string(), out.path());
+    size_t with_fixes = 0;
+    for (const auto& rec : drive::load_dir(card)) {
+        size_t valid = 0;
+        for (const auto& s : rec.records)
+            if (s.info.type == qrf::kTypeGps && s.payload[qrf::kGDataSize + 34] == 1) ++valid;
+        const fs::path gpx = out.path() / (rec.path.stem().string() + ".gpx");
+        if (valid == 0) {
+            EXPECT_FALSE(fs::exists(gpx));
+            continue;
+        }
+        ++with_fixes;
+        const auto points = exporttest::gpx_points(gpx, out.path());
+        ASSERT_EQ(points.size(), valid) << gpx;
+        std::string previous;
+        for (const auto& p : points) {
+            std::istringstream fields(p);
+            std::string lat, lon, ele, time;
+            fields >> lat >> lon >> ele >> time;
+            EXPECT_GE(time, "2009-03-05T14:07:19Z") << p;
+            EXPECT_LE(time, "2009-03-05T14:08:00Z") << p;
+            EXPECT_GT(time, previous);
+            previous = time;
+        }
+    }
+    EXPECT_GE(with_fixes, 1U) << r.out << r.err;
+}
+
+}  // namespace
