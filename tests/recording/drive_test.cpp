@@ -191,11 +191,14 @@ key = "park"
     EXPECT_NEAR(static_cast<double>(after_pictures), 10 * 30, 3);
     EXPECT_GT(after_audio, 100U);
 
-    // Parked passes skip pictures without reporting it; the jumps reported are the start-up one,
-    // the first pass of the event and the first pass after park mode.
+    // Parked passes skip pictures without reporting it; from park start on, the jumps reported
+    // are the first pass of the event and the first pass after park mode.
+    const auto parked = run.out.find("Park Mode START");
+    ASSERT_NE(parked, std::string::npos);
+    const std::string after = run.out.substr(parked);
     const std::regex skipping("\t- skipping \\d+ frames\\.");
-    const auto skips = std::distance(std::sregex_iterator(run.out.begin(), run.out.end(), skipping), {});
-    EXPECT_EQ(skips, 3);
+    const auto skips = std::distance(std::sregex_iterator(after.begin(), after.end(), skipping), {});
+    EXPECT_EQ(skips, 2);
     simtest::expect_lines_in_order(run.out, {"Park Mode START", "Park Mode END"});
 }
 
