@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "qrformat/frame_rules.h"
 #include "video/capture.h"
 #include "vorn.h"
 
@@ -132,18 +133,6 @@ int encode(VIDENC1_Handle h, unsigned char* pData, int)
     return 0;
 }
 
-int isIFrame(const unsigned char* pStream)
-{
-    const auto be32 = [](const unsigned char* p) {
-        return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-    };
-    uint32_t code = be32(pStream);
-    unsigned char c = pStream[4];
-    // A picture behind an 18-byte object and layer header is judged by its own start code.
-    if (code == 0x00000101) {
-        code = be32(pStream + 18);
-        c = pStream[22];
-    }
-    if (code == 0x000001B6 && (c & 0xC0) == 0) return 1;
-    return code == 0x000001B0 ? 1 : 0;
-}
+// The key-picture test of the recording format, on the first 23 bytes of a picture (a picture
+// behind an 18-byte object and layer header is judged by its own start code).
+int isIFrame(const unsigned char* pStream) { return qrf::is_ipicture({pStream, 23}) ? 1 : 0; }
