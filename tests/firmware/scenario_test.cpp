@@ -46,7 +46,7 @@ videoRes = 4
 t = 0
 power = false
 [[at]]
-t = 1
+t = 2
 power = true
 )");
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -83,7 +83,8 @@ power = true
     EXPECT_EQ(commands_between(events, 1.0, prompt_t), (std::vector<int>{80, 84}));
     const auto after = commands_between(events, prompt_t, prompt_t + 1.2);
     EXPECT_EQ(std::vector<int>(after.begin(), after.begin() + 4), (std::vector<int>{85, 13, 84, 12}));
-    expect_watchdog_fed(events, 1.01);
+    // The longest gap is the GPS receiver's one-second power cycle as the devices are opened.
+    expect_watchdog_fed(events, 1.11);
 }
 
 TEST(Scenario, PowerDipIsRiddenOutAndAPowerCutWaitsForPowerThenRecordsAgain)
@@ -120,7 +121,8 @@ power = true
         const double t = number(e, "t");
         if (t < 14 || t > 19) continue;
         if (e.at("line") == "95" && e.at("value") == "0" && gps_off < 0) gps_off = t;
-        if (e.at("line") == "16" && e.at("value") == "1" && led_shutdown < 0) led_shutdown = t;
+        // Without a fix only LED_shutdown lights the GPS LED's fix colour; the REC LED blinks.
+        if (e.at("line") == "17" && e.at("value") == "1" && led_shutdown < 0) led_shutdown = t;
     }
     EXPECT_NEAR(gps_off, 16.0, 0.11);
     ASSERT_GT(led_shutdown, gps_off);
