@@ -15,6 +15,7 @@
 #include "play/playlist.h"
 #include "plat/board.h"
 #include "plat/plat.h"
+#include "video/encoder.h"
 #include "vorn.h"
 #include "wd/wd.h"
 
@@ -139,6 +140,7 @@ void start()
         flagLCDonoff = 1;
     }
     select_capture_mode();
+    VCodecRestoreSize();
     flagMain = 1;
     flagGio = 1;
     flagSdrec = 1;

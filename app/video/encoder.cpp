@@ -22,10 +22,24 @@ const char* const encoderName = "mpeg4enc";
 
 }  // namespace
 
+// The picture size the encoder was set up for; playback changes DEFWIDTH and DEFHEIGHT to
+// the size of the file it plays.
+static int encWidth = 0;
+static int encHeight = 0;
+
+void VCodecRestoreSize()
+{
+    if (encWidth == 0) return;
+    DEFWIDTH = encWidth;
+    DEFHEIGHT = encHeight;
+}
+
 int VCodecInit()
 {
     const int width = DEFWIDTH;
     const int height = DEFHEIGHT;
+    encWidth = width;
+    encHeight = height;
 
     CERuntime_init();
 

@@ -12,6 +12,9 @@ extern int32_t outBufSize;
 extern int32_t inBufSize;
 
 int VCodecInit();
+// Gives DEFWIDTH and DEFHEIGHT back the size the encoder was set up for (recording resumes
+// after playback of a file of another size).
+void VCodecRestoreSize();
 // Returns 0 when the picture was encoded into outBuf (size and type of stVFramedata set),
 // nonzero when the encoder failed and the video frame record was left as it was.
 int encode(VIDENC1_Handle h, unsigned char* pData, int force_iframe);

@@ -59,9 +59,11 @@ sndFlag = 1
         EXPECT_EQ(f.records.front().info.type, qrf::kTypeIFrame);
         EXPECT_EQ(f.info.video_res, 1);
         if (i + 1 < files.size()) {
-            // Split at the first key picture after 300 s: within one group of 30 pictures.
+            // Split at the first key picture after 300 s: within one group of 30 pictures. The
+            // 300 s count from the second in which capture started, so the first file may begin
+            // up to a second into it.
             const double length = files[i + 1].first_time() - f.first_time();
-            EXPECT_GE(length, 300.0);
+            EXPECT_GE(length, i == 0 ? 299.0 : 300.0);
             EXPECT_LE(length, 301.05);
         }
         for (const auto& s : f.records) {
@@ -200,6 +202,45 @@ key = "park"
     const auto skips = std::distance(std::sregex_iterator(after.begin(), after.end(), skipping), {});
     EXPECT_EQ(skips, 2);
     simtest::expect_lines_in_order(run.out, {"Park Mode START", "Park Mode END"});
+}
+
+}  // namespace
+
+namespace {
+
+// Playing a recording of the other picture size must not leave the encoder with that size:
+// recording resumes at the configured size.
+TEST(Drive, RecordingResumesAtItsOwnSizeAfterPlayingAFileOfTheOtherSize)
+{
+    auto first = simtest::run_sim(R"(
+duration = 30
+[config]
+videoRes = 1
+[[at]]
+t = 10
+key = "event"
+)");
+    ASSERT_EQ(first.exit_code, 0) << first.err;
+    ASSERT_EQ(drive::run(std::string(QRTOOL_PATH) + " cfg set " + (first.root / "card/_qr.cfg").string() +
+                         " videoRes=0").status, 0);
+
+    const auto second = simtest::run_sim_on(first.root, R"(
+duration = 60
+[[at]]
+t = 10
+key = "play"
+[[at]]
+t = 20
+key = "play"
+)");
+    ASSERT_EQ(second.exit_code, 0) << second.err;
+    simtest::expect_lines_in_order(second.out, {"File info: resoultion ( 1280 x 960 )", "Start App[0]"});
+    const auto files = drive::load_dir(first.root / "card/data/normal");
+    ASSERT_FALSE(files.empty());
+    const auto& last = files.back();
+    EXPECT_EQ(last.info.video_res, 0);
+    EXPECT_GT(last.pictures(), 30U * 30) << "the file after playback holds the pictures of 40 s";
+    EXPECT_EQ(second.out.find("frame encode FAILED"), std::string::npos);
 }
 
 }  // namespace
