@@ -91,15 +91,15 @@ PostEventTime = 0
             removed[checks.back().folder].push_back(index_of(path));
         }
     }
-    // One check per ordinary file: the first, one per five minutes and one after each event.
-    EXPECT_GE(checks.size(), 2u * (24 + 12));
     for (size_t i = 0; i < checks.size(); ++i)
         EXPECT_LT(checks[i].occupy, checks[i].limit) << checks[i].folder << " check " << i / 2;
     ASSERT_FALSE(removed["normal"].empty()) << "the drive never filled the ordinary quota";
     EXPECT_TRUE(std::is_sorted(removed["normal"].begin(), removed["normal"].end()));
-    // The oldest went first: every recording left is younger than every one removed.
     const auto normal = drive::load_dir(run.root / "card/data/normal");
     ASSERT_FALSE(normal.empty());
+    // One check before every ordinary file: those removed and those left.
+    EXPECT_EQ(checks.size(), 2 * (removed["normal"].size() + normal.size()));
+    // The oldest went first: every recording left is younger than every one removed.
     EXPECT_GT(index_of(normal.front().path.string()), removed["normal"].back());
     EXPECT_EQ(drive::load_dir(run.root / "card/data/event").size(), 12u);
     EXPECT_EQ(verify_card(run.root), "");
