@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECTIONS=(encode decode ring export)
+SECTIONS=(encode decode ring export pipeline)
 
 build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
@@ -110,6 +110,28 @@ bench_export() {
   seconds=$(cpu_seconds ffmpeg -nostdin -v error -framerate 30 -f m4v -i "$work/peer.m4v" -c copy \
     -movflags +faststart -f mp4 -y "$work/peer.mp4")
   report export-mp4 "$ours" "ffmpeg -c copy" "$(python3 -c "print($pictures / $seconds)")" pictures/s
+}
+
+# The whole record application on the virtual unit at 1280 x 960, 30 pictures a second, with
+# sound, paced at real time for 60 s: CPU seconds (the unit's process, device models included)
+# per recorded second, against the goal of 0.15. The two jumps of the picture counter at the
+# start (it counts from power-on) are reported before the first ring status line; any later
+# "skipping" line means pictures were lost.
+bench_pipeline() {
+  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
+  cat >"$work/pipeline.toml" <<'TOML'
+duration = 60
+speed = 1
+[config]
+videoRes = 1
+sndFlag = 1
+TOML
+  local seconds recorded skips
+  seconds=$(cpu_seconds bash -c "'$build_dir/qr5150-sim' --root '$work/unit' --scenario '$work/pipeline.toml' >'$work/pipeline.out' 2>/dev/null")
+  recorded=$(grep -c ' : [0-9]*$' "$work/pipeline.out" || true)
+  skips=$(awk '/ : [0-9]+$/ {s = 1} s && /skipping/ {n++} END {print n + 0}' "$work/pipeline.out")
+  report pipeline "$(python3 -c "print($seconds / $recorded)")" goal 0.15 "CPU s per recorded s"
+  echo "pipeline: $recorded s recorded, $skips skipping lines after the start"
 }
 
 [ $# -gt 0 ] || set -- "${SECTIONS[@]}"
