@@ -63,7 +63,7 @@ sndFlag = 1
             // 300 s count from the second in which capture started, so the first file may begin
             // up to a second into it.
             const double length = files[i + 1].first_time() - f.first_time();
-            EXPECT_GE(length, i == 0 ? 299.0 : 300.0);
+            EXPECT_GE(length, (i == 0 ? 299.0 : 300.0) - 1e-3);  // times in whole milliseconds
             EXPECT_LE(length, 301.05);
         }
         for (const auto& s : f.records) {
