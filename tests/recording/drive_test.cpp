@@ -12,13 +12,6 @@ namespace {
 
 using drive::Recording;
 
-double clock_set_at(const simtest::SimRun& run)
-{
-    for (const auto& e : simtest::events_of(run.events(), "clock")) return simtest::number(e, "t");
-    ADD_FAILURE() << "the clock was never set";
-    return 0;
-}
-
 size_t count_in(const Recording& r, uint16_t type, double from, double to)
 {
     size_t n = 0;
@@ -117,7 +110,7 @@ t = 100
 key = "event"
 )");
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const double key = 100.0 - clock_set_at(run);  // the key's time on the unit's clock
+    const double key = drive::clock_set(run).at(100.0);  // the key's time on the unit's clock
 
     const auto normal = drive::load_dir(run.root / "card/data/normal");
     const auto events = drive::load_dir(run.root / "card/data/event");
@@ -166,7 +159,7 @@ t = 100
 key = "park"
 )");
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const double start = clock_set_at(run);
+    const double start = drive::clock_set(run).at(0.0);  // power-on on the unit's clock
     std::vector<Recording> all = drive::load_dir(run.root / "card/data/normal");
     for (auto& r : drive::load_dir(run.root / "card/data/event")) all.push_back(std::move(r));
 
@@ -174,17 +167,17 @@ key = "park"
            after_audio = 0;
     for (const auto& r : all) {
         if (r.info.event != 0) {
-            event_pictures += count_in(r, qrf::kTypePFrame, 62 - start, 72 - start) +
-                              count_in(r, qrf::kTypeIFrame, 62 - start, 72 - start);
-            event_audio += count_in(r, qrf::kTypeAudio, 60 - start, 75 - start);
+            event_pictures += count_in(r, qrf::kTypePFrame, 62 + start, 72 + start) +
+                              count_in(r, qrf::kTypeIFrame, 62 + start, 72 + start);
+            event_audio += count_in(r, qrf::kTypeAudio, 60 + start, 75 + start);
             continue;
         }
-        parked_pictures += count_in(r, qrf::kTypePFrame, 30 - start, 50 - start) +
-                           count_in(r, qrf::kTypeIFrame, 30 - start, 50 - start);
-        parked_audio += count_in(r, qrf::kTypeAudio, 21 - start, 59 - start);
-        after_pictures += count_in(r, qrf::kTypePFrame, 105 - start, 115 - start) +
-                          count_in(r, qrf::kTypeIFrame, 105 - start, 115 - start);
-        after_audio += count_in(r, qrf::kTypeAudio, 105 - start, 115 - start);
+        parked_pictures += count_in(r, qrf::kTypePFrame, 30 + start, 50 + start) +
+                           count_in(r, qrf::kTypeIFrame, 30 + start, 50 + start);
+        parked_audio += count_in(r, qrf::kTypeAudio, 21 + start, 59 + start);
+        after_pictures += count_in(r, qrf::kTypePFrame, 105 + start, 115 + start) +
+                          count_in(r, qrf::kTypeIFrame, 105 + start, 115 + start);
+        after_audio += count_in(r, qrf::kTypeAudio, 105 + start, 115 + start);
     }
     EXPECT_NEAR(static_cast<double>(parked_pictures), 20 * 4, 4) << "one picture per 250 ms pass";
     EXPECT_EQ(parked_audio, 0U);

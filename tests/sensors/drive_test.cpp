@@ -12,22 +12,6 @@ namespace {
 
 using drive::Recording;
 
-// Sim time to the unit's wall clock, from the clock setting after `after_s` (start-up sets
-// it to 1970, a fix to GPS time).
-struct WallClock {
-    double sim_t = 0;
-    double wall = 0;
-    double at(double t) const { return wall + (t - sim_t); }
-};
-
-WallClock clock_set(const simtest::SimRun& run, double after_s = 0)
-{
-    for (const auto& e : simtest::events_of(run.events(), "clock"))
-        if (simtest::number(e, "t") >= after_s) return {simtest::number(e, "t"), simtest::number(e, "wall")};
-    ADD_FAILURE() << "the clock was never set after " << after_s;
-    return {};
-}
-
 double record_time(const drive::StoredRecord& r) { return r.info.time_sec + r.info.time_msec / 1e6; }
 
 std::vector<double> prompt_times(const simtest::SimRun& run, const std::string& file)
@@ -58,7 +42,7 @@ sndVolume = 2
 sndFlag = 1
 )" + shocks_every_10s(90, 100) + shocks_every_10s(200, 490) + shocks_every_10s(510, 520));
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    const WallClock wall = clock_set(run);
+    const drive::WallClock wall = drive::clock_set(run);
     const auto events = drive::load_dir(run.root / "card/data/event");
     ASSERT_EQ(events.size(), 3U);
 
@@ -158,10 +142,10 @@ gps = "nofix"
 
     // Start-up sets the clock to 1970, the fix (read by the sensor I/O task within 250 ms of
     // its sentence) to GPS local time.
-    const WallClock boot_clock = clock_set(run);
-    const double fix_t = clock_set(run, 10).sim_t;
+    const drive::WallClock boot_clock = drive::clock_set(run);
+    const double fix_t = drive::clock_set(run, 10).sim_t;
     EXPECT_NEAR(fix_t, 20.3, 0.3);
-    const WallClock gps_clock{0, kStartUtc + 7200};
+    const drive::WallClock gps_clock{0, kStartUtc + 7200};
 
     const auto normal = drive::load_dir(run.root / "card/data/normal");
     ASSERT_GE(normal.size(), 2U);

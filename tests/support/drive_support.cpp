@@ -66,4 +66,12 @@ Command run(const std::string& command_line)
     return c;
 }
 
+WallClock clock_set(const simtest::SimRun& run, double after_s)
+{
+    for (const auto& e : simtest::events_of(run.events(), "clock"))
+        if (simtest::number(e, "t") >= after_s) return {simtest::number(e, "t"), simtest::number(e, "wall")};
+    ADD_FAILURE() << "the clock was never set after " << after_s;
+    return {};
+}
+
 }  // namespace drive

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qrformat/records.h"
+#include "sim_fixture.h"
 
 namespace drive {
 
@@ -38,5 +39,14 @@ struct Command {
     std::string out;
 };
 Command run(const std::string& command_line);
+
+// Sim time to the unit's wall clock, from the clock setting after `after_s` (start-up sets
+// it to 1970, a fix to GPS time).
+struct WallClock {
+    double sim_t = 0;
+    double wall = 0;
+    double at(double t) const { return wall + (t - sim_t); }
+};
+WallClock clock_set(const simtest::SimRun& run, double after_s = 0);
 
 }  // namespace drive
