@@ -15,5 +15,6 @@ void add_verify_command(CLI::App& tool, int& status);
 void add_export_command(CLI::App& tool, int& status);
 void add_repair_command(CLI::App& tool, int& status);
 void add_cfg_command(CLI::App& tool, int& status);
+void add_view_command(CLI::App& tool, int& status);
 
 }  // namespace qrtool

@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     qrtool::add_export_command(tool, status);
     qrtool::add_repair_command(tool, status);
     qrtool::add_cfg_command(tool, status);
+    qrtool::add_view_command(tool, status);
     try {
         tool.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
