@@ -5,7 +5,8 @@ packages=(build-essential cmake pkg-config git
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev python3)
+  clang libclang-rt-14-dev python3
+  chromium chromium-driver python3-selenium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

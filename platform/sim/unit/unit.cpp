@@ -70,7 +70,10 @@ void Unit::Impl::set_wall_us(int64_t wall)
         wall_base_us = wall;
         wall_mark_us = clock.now_us();
     }
-    log.log("clock", {num("wall", static_cast<double>(wall) / 1e6)});
+    // Seconds to the microsecond: a clock value has ten digits before the point.
+    char seconds[40];
+    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(wall) / 1e6);
+    log.log("clock", {Field{"wall", seconds}});
 }
 
 Unit::Unit() = default;

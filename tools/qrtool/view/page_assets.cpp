@@ -270,8 +270,8 @@ const std::string_view kPageScript = R"js(
       }
     }
   }
-  // The position at time t: between two fixes a second or so apart it moves along the line;
-  // without a fix at that time the marker is hidden.
+  // The position at time t: the fix of that second, the last one at or before t; without a
+  // fix in the last second and a half the marker is hidden.
   function placeMarker(track, t) {
     if (!track.marker) return;
     const f = track.fixes;
@@ -281,12 +281,7 @@ const std::string_view kPageScript = R"js(
       if (f[mid][0] <= t) { i = mid; lo = mid + 1; } else hi = mid - 1;
     }
     if (i < 0 || t - f[i][0] > 1.5) { track.marker.setAttribute("visibility", "hidden"); return; }
-    let [x, y] = track.project(f[i][2], f[i][3]);
-    if (i + 1 < f.length && f[i + 1][0] - f[i][0] <= 1.5) {
-      const [x2, y2] = track.project(f[i + 1][2], f[i + 1][3]);
-      const a = (t - f[i][0]) / (f[i + 1][0] - f[i][0]);
-      x += (x2 - x) * a; y += (y2 - y) * a;
-    }
+    const [x, y] = track.project(f[i][2], f[i][3]);
     track.marker.setAttribute("visibility", "visible");
     track.marker.setAttribute("cx", x.toFixed(2));
     track.marker.setAttribute("cy", y.toFixed(2));
