@@ -2,6 +2,7 @@
 "key value..." line each, for the test program to judge.
 
 Usage: page_check.py PAGE SCREENSHOT RECORDING SEEK_S LAT LON
+       page_check.py --names PAGE   (the page's title and the loaded recording's name, a line each)
 """
 import shutil
 import sys
@@ -31,8 +32,7 @@ v.addEventListener("canplay", ready);
 """
 
 
-def main():
-    page, screenshot, name, seek_s, lat, lon = sys.argv[1:7]
+def open_browser():
     profile = tempfile.mkdtemp(prefix="qrview-chromium-")
     options = webdriver.ChromeOptions()
     for flag in FLAGS + ["--user-data-dir=" + profile]:
@@ -42,6 +42,26 @@ def main():
     driver = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"),
                               options=options)
     driver.set_script_timeout(60)
+    return driver, profile
+
+
+def names(page):
+    driver, profile = open_browser()
+    try:
+        driver.get("file://" + page)
+        print(driver.title)
+        print(driver.execute_script("return document.getElementById('rec-name').textContent;"))
+    finally:
+        driver.quit()
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def main():
+    if sys.argv[1] == "--names":
+        names(sys.argv[2])
+        return
+    page, screenshot, name, seek_s, lat, lon = sys.argv[1:7]
+    driver, profile = open_browser()
     try:
         driver.get("file://" + page)
         index = driver.execute_script(

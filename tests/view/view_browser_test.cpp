@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -173,25 +172,8 @@ TEST_F(ViewBrowser, MarkupInAFileNameStaysText)
     const auto view = drive::run(std::string(QRTOOL_PATH) + " view " + card.string() + " -o " + page_dir.string() + " 2>&1");
     ASSERT_EQ(view.status, 0) << view.out;
 
-    const fs::path script = out_.path() / "title.py";
-    std::ofstream(script) << R"(import shutil, sys, tempfile
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-o = webdriver.ChromeOptions()
-for f in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-          "--user-data-dir=" + tempfile.mkdtemp(prefix="qrview-chromium-")]:
-    o.add_argument(f)
-o.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
-d = webdriver.Chrome(service=Service(shutil.which("chromedriver") or "/usr/bin/chromedriver"), options=o)
-try:
-    d.get("file://" + sys.argv[1])
-    print(d.title)
-    print(d.execute_script("return document.getElementById('rec-name').textContent;"))
-finally:
-    d.quit()
-)";
-    const auto c = drive::run(python() + " " + script.string() + " " + (page_dir / "index.html").string());
+    const auto c = drive::run(python() + " " + QR_SOURCE_DIR + "/tests/view/page_check.py --names " +
+                              (page_dir / "index.html").string());
     ASSERT_EQ(c.status, 0) << c.out;
     EXPECT_EQ(c.out, "Recordings\n" + name + "\n");
 }

@@ -164,19 +164,7 @@ void add_export_command(CLI::App& tool, int& status)
             return;
         }
         std::size_t bad = 0;
-        std::vector<fs::path> files;
-        for (const auto& p : *paths) {
-            if (!fs::is_directory(p, ec)) {
-                files.emplace_back(p);
-                continue;
-            }
-            const auto found = recordings_under(p, ec);
-            if (ec) {
-                std::printf("%s: %s\n", p.c_str(), ec.message().c_str());
-                ++bad;
-            }
-            files.insert(files.end(), found.begin(), found.end());
-        }
+        const std::vector<fs::path> files = recordings_named(*paths, bad);
         {
             const Progress progress(files.size());
             for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "recording_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace qrtool {
@@ -32,6 +33,26 @@ std::vector<std::filesystem::path> recordings_under(const std::filesystem::path&
         if (it->path().extension() == ".qr" && it->is_regular_file(ec)) files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::filesystem::path> recordings_named(const std::vector<std::string>& paths, std::size_t& bad)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& p : paths) {
+        if (!fs::is_directory(p, ec)) {
+            files.emplace_back(p);
+            continue;
+        }
+        const auto found = recordings_under(p, ec);
+        if (ec) {
+            std::printf("%s: %s\n", p.c_str(), ec.message().c_str());
+            ++bad;
+        }
+        files.insert(files.end(), found.begin(), found.end());
+    }
     return files;
 }
 

@@ -21,4 +21,8 @@ RecordingFile open_recording(const std::filesystem::path& path);
 // The .qr files under a folder, in name order so that runs compare.
 std::vector<std::filesystem::path> recordings_under(const std::filesystem::path& dir, std::error_code& ec);
 
+// The recordings a command line names: files as they are, folders searched. A folder that
+// cannot be searched is reported on standard output and counted in `bad`.
+std::vector<std::filesystem::path> recordings_named(const std::vector<std::string>& paths, std::size_t& bad);
+
 }  // namespace qrtool

@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include "export/audio_layout.h"
+#include "export/av_handles.h"
 #include "qrformat/file_info.h"
 #include "qrformat/record_reader.h"
 
@@ -26,42 +27,6 @@ constexpr AVRational kVideoTimeBase{1, 90000};
 constexpr int64_t kTicksPerMs = 90;
 constexpr int64_t kAacBitRate = 96000;
 
-class AvError : public std::runtime_error {
-public:
-    AvError(const std::string& what, int code) : std::runtime_error(what + ": " + text(code)) {}
-    explicit AvError(const std::string& what) : std::runtime_error(what) {}
-
-private:
-    static std::string text(int code)
-    {
-        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(code, buf, sizeof buf);
-        return buf;
-    }
-};
-
-int check(int result, const char* what)
-{
-    if (result < 0) throw AvError(what, result);
-    return result;
-}
-
-struct FormatCloser {
-    void operator()(AVFormatContext* oc) const
-    {
-        if (oc->pb != nullptr) avio_closep(&oc->pb);
-        avformat_free_context(oc);
-    }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
 struct ParserClose {
     void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
 };
@@ -120,7 +85,7 @@ public:
     void finish() { check(av_write_trailer(oc_.get()), "mp4 trailer"); }
 
 private:
-    std::unique_ptr<AVFormatContext, FormatCloser> oc_;
+    std::unique_ptr<AVFormatContext, OutputCloser> oc_;
 };
 
 // The pictures in order, each held back until the next one gives its duration.

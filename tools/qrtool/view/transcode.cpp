@@ -1,8 +1,9 @@
 #include "view/transcode.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -12,6 +13,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include "export/av_handles.h"
 #include "export/mp4.h"
 
 namespace qrview {
@@ -19,7 +21,13 @@ namespace qrview {
 namespace {
 
 namespace fs = std::filesystem;
+using qrexport::AvError;
+using qrexport::check;
+using qrexport::CodecCloser;
+using qrexport::FrameFree;
 using qrexport::Outcome;
+using qrexport::OutputCloser;
+using qrexport::PacketFree;
 
 // libx264's speed and quality: "veryfast" keeps a card's worth of video quick to build while
 // the picture stays close to the recorded one at CRF 23. No B-pictures, so every output
@@ -29,44 +37,8 @@ constexpr const char* kPreset = "veryfast";
 constexpr const char* kCrf = "23";
 constexpr int kKeyInterval = 60;
 
-class AvError : public std::runtime_error {
-public:
-    AvError(const std::string& what, int code) : std::runtime_error(what + ": " + text(code)) {}
-    explicit AvError(const std::string& what) : std::runtime_error(what) {}
-
-private:
-    static std::string text(int code)
-    {
-        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(code, buf, sizeof buf);
-        return buf;
-    }
-};
-
-int check(int result, const char* what)
-{
-    if (result < 0) throw AvError(what, result);
-    return result;
-}
-
 struct InputCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
-};
-struct OutputCloser {
-    void operator()(AVFormatContext* oc) const
-    {
-        if (oc->pb != nullptr) avio_closep(&oc->pb);
-        avformat_free_context(oc);
-    }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
 };
 using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
 

@@ -1,0 +1,54 @@
+// Errors and owning handles for the libavformat and libavcodec objects of the video writers.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+namespace qrexport {
+
+class AvError : public std::runtime_error {
+public:
+    AvError(const std::string& what, int code) : std::runtime_error(what + ": " + text(code)) {}
+    explicit AvError(const std::string& what) : std::runtime_error(what) {}
+
+private:
+    static std::string text(int code)
+    {
+        char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(code, buf, sizeof buf);
+        return buf;
+    }
+};
+
+// A libav result, thrown as an AvError with `what` when it is an error.
+inline int check(int result, const char* what)
+{
+    if (result < 0) throw AvError(what, result);
+    return result;
+}
+
+// An output context with its file, if one was opened.
+struct OutputCloser {
+    void operator()(AVFormatContext* oc) const
+    {
+        if (oc->pb != nullptr) avio_closep(&oc->pb);
+        avformat_free_context(oc);
+    }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+}  // namespace qrexport
