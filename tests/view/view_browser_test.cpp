@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -154,6 +156,54 @@ TEST_F(ViewBrowser, EventRecordingPlaysWithTrackChartsAndEventInStep)
     // The shock, on the unit's clock as the fix set it, in the video's time.
     const double shock_s = drive::clock_set(*run_, kFixAt).at(kShockAt) - first;
     EXPECT_NEAR(value(report, "event_mark") / 1000 * duration, shock_s, 0.1);
+}
+
+long long counted_pictures(const fs::path& video)
+{
+    const auto c = drive::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames"
+                              " -of csv=p=0 " + video.string());
+    return c.status == 0 && !c.out.empty() ? std::stoll(c.out) : -1;
+}
+
+// The first line of `out` that holds `what`, up to its first ";".
+std::string line_with(const std::string& out, const std::string& what)
+{
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(what) != std::string::npos) return line.substr(0, line.find(';'));
+    return {};
+}
+
+// A recording torn off in the middle of a record (power lost while it was written): the page
+// shows it up to where export cuts it, says so, and the command fails.
+TEST_F(ViewBrowser, ATornRecordingIsCutWhereExportCutsIt)
+{
+    ASSERT_EQ(run_->exit_code, 0) << run_->err;
+    const auto normal = drive::load_dir(run_->root / "card/data/normal");
+    ASSERT_FALSE(normal.empty());
+    const drive::Recording& whole = normal.back();
+    const fs::path card = out_.path() / "torn";
+    fs::create_directories(card);
+    const fs::path torn = card / whole.path.filename();
+    fs::copy_file(whole.path, torn);
+    fs::resize_file(torn, fs::file_size(torn) * 3 / 5);
+
+    const auto view = drive::run(std::string(QRTOOL_PATH) + " view " + card.string() + " -o " +
+                                 (out_.path() / "torn-page").string() + " 2>/dev/null");
+    const auto exported = drive::run(std::string(QRTOOL_PATH) + " export --mp4 " + card.string() + " -o " +
+                                     (out_.path() / "torn-export").string() + " 2>/dev/null");
+    EXPECT_EQ(view.status, 1);
+    EXPECT_EQ(exported.status, 1);
+    const std::string cut = line_with(exported.out, "cut at offset");
+    ASSERT_FALSE(cut.empty()) << exported.out;
+    EXPECT_EQ(line_with(view.out, "cut at offset"), cut);
+    std::ifstream page(out_.path() / "torn-page/index.html");
+    const std::string html((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+    EXPECT_NE(html.find(cut.substr(cut.find("cut at offset"))), std::string::npos) << "the page does not say where it was cut";
+
+    const long long pictures = counted_pictures(out_.path() / "torn-export" / (torn.stem().string() + ".mp4"));
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(counted_pictures(out_.path() / "torn-page/videos" / ("001-" + torn.stem().string() + ".mp4")), pictures);
 }
 
 // Names from the card reach the page only as text: a recording named like markup shows its
