@@ -21,10 +21,19 @@ constexpr int32_t kMinOutBufSize = kLargestPicture + 18;
 
 bool even(int32_t v) { return v > 0 && v % 2 == 0; }
 
+// A bit rate of 0 asks for the layer's own: the highest-quality figure of the recorder's
+// configuration for pictures of that size (a new configuration's default), 5 Mbit/s up to
+// 640 x 480 and 6 Mbit/s above.
+int32_t bitRateFor(int32_t requested, int32_t width, int32_t height)
+{
+    if (requested > 0) return requested;
+    return width * height > 640 * 480 ? 6000000 : 5000000;
+}
+
 bool validStatic(const IVIDENC1_Params& p)
 {
     return p.size == IVIDENC1_PARAMS_SIZE && even(p.maxWidth) && even(p.maxHeight) && p.maxWidth <= 4096 &&
-           p.maxHeight <= 4096 && p.maxFrameRate > 0 && p.maxBitRate > 0 && p.maxInterFrameInterval <= 1 &&
+           p.maxHeight <= 4096 && p.maxFrameRate > 0 && p.maxBitRate >= 0 && p.maxInterFrameInterval <= 1 &&
            p.inputChromaFormat == XDM_YUV_422ILE && p.inputContentType == IVIDEO_PROGRESSIVE;
 }
 
@@ -53,7 +62,7 @@ struct VIDENC1_Obj {
     {
         return d.size == IVIDENC1_DYNAMICPARAMS_SIZE && even(d.inputWidth) && even(d.inputHeight) &&
                d.inputWidth <= params.maxWidth && d.inputHeight <= params.maxHeight && d.targetFrameRate > 0 &&
-               d.targetFrameRate <= params.maxFrameRate && d.targetBitRate > 0 && d.intraFrameInterval >= 1 &&
+               d.targetFrameRate <= params.maxFrameRate && d.targetBitRate >= 0 && d.intraFrameInterval >= 1 &&
                d.generateHeader == 0 && (d.captureWidth == 0 || d.captureWidth >= d.inputWidth) &&
                d.interFrameInterval <= 1 && d.mbDataFlag == 0;
     }
@@ -69,7 +78,7 @@ struct VIDENC1_Obj {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->time_base = timeBase(d.targetFrameRate);
         c->framerate = av_inv_q(c->time_base);
-        c->bit_rate = d.targetBitRate;
+        c->bit_rate = bitRateFor(d.targetBitRate, d.inputWidth, d.inputHeight);
         c->gop_size = d.intraFrameInterval;
         c->max_b_frames = 0;
         c->thread_count = 1;

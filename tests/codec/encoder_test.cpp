@@ -125,11 +125,36 @@ TEST_P(Encoder, SecondSetUpKeepsTheOutputBufferAndStartsWithAKeyPicture)
     EXPECT_EQ(pictures[1].type, 1);
 }
 
+// A bit rate of 0 (a card without a configuration file) is the codec layer's own for the size.
 INSTANTIATE_TEST_SUITE_P(Sizes, Encoder,
-                         testing::Values(Size{640, 480, 3000000}, Size{1280, 960, 6000000}),
+                         testing::Values(Size{640, 480, 3000000}, Size{1280, 960, 6000000}, Size{640, 480, 0},
+                                         Size{1280, 960, 0}),
                          [](const testing::TestParamInfo<Size>& p) {
-                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height) +
+                                    (p.param.bitRate == 0 ? "_default_rate" : "");
                          });
+
+// The default is the highest-quality bit rate the configuration has for the picture size:
+// the stream is the one that figure gives, byte for byte.
+TEST(EncoderDefaultRate, IsTheHighestQualityFigureOfThePictureSize)
+{
+    for (const Size s : {Size{640, 480, 5000000}, Size{1280, 960, 6000000}}) {
+        SCOPED_TRACE(s.width);
+        DEFWIDTH = s.width;
+        DEFHEIGHT = s.height;
+        std::vector<std::vector<uint8_t>> streams;
+        for (const uint32_t rate : {0U, s.bitRate, 200000U}) {
+            nBitRate = rate;
+            ASSERT_EQ(VCodecInit(), 0);
+            std::vector<uint8_t> stream;
+            for (const auto& p : encodePattern(s.width, s.height, 12))
+                stream.insert(stream.end(), p.payload.begin(), p.payload.end());
+            streams.push_back(stream);
+        }
+        EXPECT_EQ(streams[0], streams[1]);
+        EXPECT_NE(streams[0], streams[2]) << "the bit rate shapes the stream";
+    }
+}
 
 // A picture the encoder cannot take (playback left another picture size behind) is reported
 // and leaves the previous frame's size and type in the video frame record.
@@ -185,7 +210,7 @@ TEST(EncoderFailure, RefusedParametersGiveTheEncoderMessage)
 {
     DEFWIDTH = 640;
     DEFHEIGHT = 480;
-    nBitRate = 0;
+    nBitRate = 3000000000U;  // beyond the interface's signed 32-bit field
     testing::internal::CaptureStdout();
     EXPECT_EQ(VCodecInit(), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!!  ERROR: can't open encoder [mpeg4enc]  !!!!\n");

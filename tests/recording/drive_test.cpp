@@ -33,24 +33,18 @@ std::filesystem::path video_stream(const Recording& r, const std::filesystem::pa
     return out;
 }
 
-TEST(Drive, ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode)
+// The ordinary files of a drive that began at power-on: each begins with a key picture, splits
+// every 300 s, holds the sound of its span when sound is on, and decodes at the picture size.
+void expect_five_minute_files(const std::vector<Recording>& files, uint8_t video_res, const std::string& size,
+                              bool sound, const std::filesystem::path& work)
 {
-    const auto run = simtest::run_sim(R"(
-duration = 660
-[config]
-videoRes = 1
-sndFlag = 1
-)");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto files = drive::load_dir(run.root / "card/data/normal");
-    ASSERT_EQ(files.size(), 3U);
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& f = files[i];
         SCOPED_TRACE(f.path.filename().string());
         ASSERT_TRUE(f.closed);
         ASSERT_FALSE(f.records.empty());
         EXPECT_EQ(f.records.front().info.type, qrf::kTypeIFrame);
-        EXPECT_EQ(f.info.video_res, 1);
+        EXPECT_EQ(f.info.video_res, video_res);
         if (i + 1 < files.size()) {
             // Split at the first key picture after 300 s: within one group of 30 pictures. The
             // 300 s count from the second in which capture started, so the first file may begin
@@ -68,18 +62,70 @@ sndFlag = 1
         // buffered (at most 16) before recording began.
         const double blocks = (f.last_time() - f.first_time()) * 88200 / 8192;
         const double backlog = i == 0 ? 16.0 : 0.0;
-        EXPECT_GE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks - 3.0);
-        EXPECT_LE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks + backlog + 3.0);
+        if (!sound) {
+            EXPECT_EQ(f.count(qrf::kTypeAudio), 0U);
+        } else {
+            EXPECT_GE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks - 3.0);
+            EXPECT_LE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks + backlog + 3.0);
+        }
 
-        const auto stream = video_stream(f, run.root);
+        const auto stream = video_stream(f, work);
         const auto decode = drive::run("ffmpeg -nostdin -v error -i " + stream.string() + " -f null - 2>&1");
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "") << "the decoder reported errors";
         const auto probe = drive::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                       "stream=nb_read_frames,width,height -of csv=p=0 " + stream.string());
-        EXPECT_EQ(probe.out, "1280,960," + std::to_string(f.pictures()) + "\n");
+        EXPECT_EQ(probe.out, size + "," + std::to_string(f.pictures()) + "\n");
     }
+}
+
+TEST(Drive, ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 660
+[config]
+videoRes = 1
+sndFlag = 1
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(files.size(), 3U);
+    expect_five_minute_files(files, 1, "1280,960", true, run.root);
     EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+}
+
+// A new card has no configuration file: the configuration stays all zero (sound off), its
+// videoRes 0 gives 640 x 480, and the encoder takes the codec layer's own bit rate for that
+// size. The card records, splits and plays like any other.
+TEST(Drive, CardWithoutAConfigurationFileRecordsSplitsAndPlays)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 640
+[[at]]
+t = 615
+key = "play"
+[[at]]
+t = 630
+key = "play"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(run.root / "card/_qr.cfg"));
+    EXPECT_EQ(run.out.find("frame encode FAILED"), std::string::npos);
+    EXPECT_EQ(run.out.find("can't open encoder"), std::string::npos);
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_GE(files.size(), 3U);
+    const std::vector<Recording> before_play(files.begin(), files.begin() + 3);
+    expect_five_minute_files(before_play, 0, "640,480", false, run.root);
+    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+
+    // No event recording: the play key finds the ordinary ones and plays the newest closed one.
+    simtest::expect_lines_in_order(run.out, {"Start App[1]", "filename: [/mnt/mmc/data/normal/" +
+                                                                  files[2].path.filename().string() + "]",
+                                             "File info: resoultion ( 640 x 480 )", "Play task END"});
+    EXPECT_EQ(run.out.find("decode error."), std::string::npos);
+    size_t shown = 0;
+    for (const auto& e : simtest::events_of(run.events(), "display")) shown += e.contains("shown") ? 1 : 0;
+    EXPECT_GT(shown, 300U) << "ten seconds of playback show their pictures";
 }
 
 TEST(Drive, SoundOffRecordsNoAudio)
