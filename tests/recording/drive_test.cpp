@@ -1,7 +1,9 @@
 // Whole drives on the virtual unit: what the recording pipeline leaves on the card.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,69 @@ key = "play"
     size_t shown = 0;
     for (const auto& e : simtest::events_of(run.events(), "display")) shown += e.contains("shown") ? 1 : 0;
     EXPECT_GT(shown, 300U) << "ten seconds of playback show their pictures";
+}
+
+// The distance, in cells of the ring's status line, from the next record to deliver (F) to
+// where the next record will be written (T; hidden under F when they share a cell).
+std::vector<int> ring_backlogs(const std::string& console)
+{
+    static const std::regex status(R"(^([-=HTF]{91}) : \d+$)");
+    std::vector<int> out;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, status)) continue;
+        const std::string cells = m[1];
+        const auto f = static_cast<int>(cells.find('F'));
+        const auto t = cells.find('T');
+        out.push_back(t == std::string::npos ? 0 : (static_cast<int>(t) - f + 91) % 91);
+    }
+    return out;
+}
+
+// The millisecond clock of the records wraps every 2^32 ms; here about a minute after the
+// clock is set from GPS (2009-03-13 13:23:01.248 UTC is 288 x 2^32 ms). Delivery goes on across
+// the wrap, and an event ten seconds after it begins with its usual ten seconds of history.
+TEST(Drive, MillisecondClockWrapNeitherStallsTheRingNorShiftsAnEvent)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 300
+[config]
+videoRes = 0
+sndFlag = 1
+timezone = 12
+PostEventTime = 0
+[gps]
+fix_at = 20
+start = "2009-03-13T13:21:41Z"
+[[at]]
+t = 90
+key = "event"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("frameBufferCheckPop error"), std::string::npos);
+    EXPECT_EQ(run.out.find("invalid frame"), std::string::npos);
+    const drive::WallClock gps_clock = drive::clock_set(run, 10);
+    constexpr double kWrap = 1236950581.248;
+    const double wrap_t = gps_clock.sim_t + (kWrap - (1236950501 + std::floor(gps_clock.sim_t)));
+    EXPECT_NEAR(wrap_t, 80.75, 1.0) << "the wrap comes a minute after the clock is set";
+
+    // One status line a second: the consumer stays within a cell of the producer, but for the
+    // line or two after the event's rewind to the ten seconds of history.
+    const auto backlogs = ring_backlogs(run.out);
+    ASSERT_GT(backlogs.size(), 250U);
+    EXPECT_LE(std::ranges::count_if(backlogs, [](int b) { return b > 1; }), 2);
+    EXPECT_LE(std::ranges::max(backlogs), 8);
+
+    const auto events = drive::load_dir(run.root / "card/data/event");
+    ASSERT_EQ(events.size(), 1U);
+    const auto& ev = events[0];
+    const double key = 1236950501 + std::floor(gps_clock.sim_t) + (90 - gps_clock.sim_t);
+    EXPECT_EQ(ev.records.front().info.type, qrf::kTypeIFrame);
+    EXPECT_LE(ev.first_time(), key - 10.0);
+    EXPECT_GE(ev.first_time(), key - 11.5) << "the history is that of the seconds before the key";
+    EXPECT_LT(ev.first_time(), kWrap) << "the history reaches back across the wrap";
+    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
 }
 
 TEST(Drive, SoundOffRecordsNoAudio)
