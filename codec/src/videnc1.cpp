@@ -229,13 +229,20 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
     handle->frame->pts = handle->pts++;
 
     AVPacket* pkt = handle->packet.get();
+    // libavcodec keeps a picture it encoded as the reference of the next one, whether or not the
+    // caller gets it. A picture that is not handed out must not be predicted from: the encoder
+    // starts afresh, and the next picture is a key picture.
+    const auto refuse = [&](int32_t bits, const char* why) {
+        handle->open(handle->dyn);
+        return fail(bits, why);
+    };
     if (avcodec_send_frame(handle->context.get(), handle->frame.get()) < 0 ||
         avcodec_receive_packet(handle->context.get(), pkt) < 0) {
-        return fail(XDM_FATALERROR, "the codec refused the picture");
+        return refuse(XDM_FATALERROR, "the codec refused the picture");
     }
     if (pkt->size > std::min(outBufs->bufSizes[0], kLargestPicture)) {
         av_packet_unref(pkt);
-        return fail(XDM_INSUFFICIENTDATA, "picture larger than the output buffer or a frame record");
+        return refuse(XDM_INSUFFICIENTDATA, "picture larger than the output buffer or a frame record");
     }
     std::memcpy(outBufs->bufs[0], pkt->data, static_cast<size_t>(pkt->size));
     outArgs->bytesGenerated = pkt->size;

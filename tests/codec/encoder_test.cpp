@@ -206,6 +206,57 @@ TEST(EncoderFailure, PictureLargerThanAFrameRecordIsRefused)
     EXPECT_GT(refused, 0);
 }
 
+// A refused picture never reaches the file, so the encoder must not predict from it: the
+// picture after a refusal is a key picture, and the pictures kept make a stream that decodes
+// without errors, each close to its source. Sensor noise twice in a row is the hard case: the
+// second would cost nothing as a prediction from the first.
+TEST(EncoderFailure, PictureAfterARefusalIsAKeyPictureAndTheStreamDecodes)
+{
+    DEFWIDTH = 1280;
+    DEFHEIGHT = 960;
+    nBitRate = 6000000;
+    ASSERT_EQ(VCodecInit(), 0);
+    ASSERT_EQ(VDECCodecInit(), 1);
+    std::mt19937 rng(1);
+    std::vector<uint8_t> noise(1280 * 960 * 2);
+    for (auto& b : noise) b = uint8_t(rng());
+    std::vector<uint8_t> display(1280 * 960 * 2);
+    std::vector<uint8_t> stream;
+    int refusals = 0;
+    bool after_refusal = false;
+    for (int i = 0; i < 45; ++i) {
+        SCOPED_TRACE(i);
+        const bool noisy = i == 10 || i == 11 || i == 30 || i == 31;
+        std::vector<uint8_t> raw = noisy ? noise : pattern422(1280, 960, i);
+        testing::internal::CaptureStdout();
+        const int rc = encode(enc, raw.data(), 0);
+        testing::internal::GetCapturedStdout();
+        if (rc != 0) {
+            ++refusals;
+            after_refusal = true;
+            continue;
+        }
+        if (after_refusal) {
+            EXPECT_EQ(stVFramedata.info.type, 0) << "the first picture after a refusal";
+        }
+        after_refusal = false;
+        stream.insert(stream.end(), outBuf, outBuf + stVFramedata.info.size);
+        ASSERT_EQ(decodeVideoBuffer(outBuf, int(stVFramedata.info.size), display.data()), 0);
+        if (!noisy) {
+            EXPECT_GT(lumaPsnr(display, pattern422(1280, 960, i)), 28.0);
+        }
+    }
+    VDECCodecRelease();
+    EXPECT_GT(refusals, 0);
+
+    const auto path = std::filesystem::temp_directory_path() / ("refusal_" + std::to_string(getpid()) + ".m4v");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), long(stream.size()));
+    int status = 0;
+    EXPECT_EQ(run("ffmpeg -nostdin -v error -i " + path.string() + " -f null -", status), "");
+    EXPECT_EQ(status, 0);
+    std::filesystem::remove(path);
+}
+
 TEST(EncoderFailure, RefusedParametersGiveTheEncoderMessage)
 {
     DEFWIDTH = 640;
