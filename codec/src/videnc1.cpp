@@ -88,7 +88,7 @@ struct VIDENC1_Obj {
         f->width = d.inputWidth;
         f->height = d.inputHeight;
         if (av_frame_get_buffer(f.get(), 0) < 0) return false;
-        qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_YUYV422, d.inputWidth, d.inputHeight,
+        qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_UYVY422, d.inputWidth, d.inputHeight,
                                      AV_PIX_FMT_YUV420P, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
         if (!s) return false;
 
