@@ -35,6 +35,12 @@ std::filesystem::path video_stream(const Recording& r, const std::filesystem::pa
     return out;
 }
 
+// The exit status of qrtool verify over every recording of the drive's card.
+int verify_card(const simtest::SimRun& run)
+{
+    return drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status;
+}
+
 // The ordinary files of a drive that began at power-on: each begins with a key picture, splits
 // every 300 s, holds the sound of its span when sound is on, and decodes at the picture size.
 void expect_five_minute_files(const std::vector<Recording>& files, uint8_t video_res, const std::string& size,
@@ -93,7 +99,7 @@ sndFlag = 1
     const auto files = drive::load_dir(run.root / "card/data/normal");
     ASSERT_EQ(files.size(), 3U);
     expect_five_minute_files(files, 1, "1280,960", true, run.root);
-    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+    EXPECT_EQ(verify_card(run), 0);
 }
 
 // A new card has no configuration file: the configuration stays all zero (sound off), its
@@ -118,7 +124,7 @@ key = "play"
     ASSERT_GE(files.size(), 3U);
     const std::vector<Recording> before_play(files.begin(), files.begin() + 3);
     expect_five_minute_files(before_play, 0, "640,480", false, run.root);
-    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+    EXPECT_EQ(verify_card(run), 0);
 
     // No event recording: the play key finds the ordinary ones and plays the newest closed one.
     simtest::expect_lines_in_order(run.out, {"Start App[1]", "filename: [/mnt/mmc/data/normal/" +
@@ -190,7 +196,7 @@ key = "event"
     EXPECT_LE(ev.first_time(), key - 10.0);
     EXPECT_GE(ev.first_time(), key - 11.5) << "the history is that of the seconds before the key";
     EXPECT_LT(ev.first_time(), kWrap) << "the history reaches back across the wrap";
-    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+    EXPECT_EQ(verify_card(run), 0);
 }
 
 TEST(Drive, SoundOffRecordsNoAudio)
