@@ -61,7 +61,7 @@ EOF
 raw_pictures() {
   if [ ! -f "$work/raw.yuv" ]; then
     ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=1280x960:rate=30 -frames:v 60 \
-      -pix_fmt yuyv422 -f rawvideo "$work/raw.yuv"
+      -pix_fmt uyvy422 -f rawvideo "$work/raw.yuv"
   fi
   export QR_BENCH_RAW="$work/raw.yuv"
 }
@@ -70,7 +70,7 @@ bench_encode() {
   raw_pictures
   local ours loops=4 seconds
   ours=$(ours_rate BM_EncodeCapturePath)
-  seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -stream_loop "$loops" -f rawvideo -pix_fmt yuyv422 \
+  seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -stream_loop "$loops" -f rawvideo -pix_fmt uyvy422 \
     -s 1280x960 -r 30 -i "$work/raw.yuv" -c:v mpeg4 -b:v 6M -g 30 -bf 0 -threads 1 -f null -)
   report encode "$ours" ffmpeg "$(python3 -c "print(60 * ($loops + 1) / $seconds)")" fps
 }
@@ -103,7 +103,7 @@ bench_ring() {
 bench_export() {
   raw_pictures
   local ours seconds pictures=9000
-  ffmpeg -nostdin -v error -f rawvideo -pix_fmt yuyv422 -s 1280x960 -r 30 -i "$work/raw.yuv" \
+  ffmpeg -nostdin -v error -f rawvideo -pix_fmt uyvy422 -s 1280x960 -r 30 -i "$work/raw.yuv" \
     -c:v mpeg4 -b:v 6M -g 30 -bf 0 -f m4v "$work/export.m4v"
   export QR_BENCH_EXPORT_M4V="$work/export.m4v" QR_BENCH_EXPORT_PEER="$work/peer.m4v"
   ours=$(ours_rate BM_ExportMp4)

@@ -15,8 +15,9 @@ int bcnt = 0;
 
 void restart_line() { bcnt = btail = bhead = 0; }
 
-// A line has ended with CR LF: decode it if it is a "$G..." sentence, after at most one stray
-// leading byte. Only bytes of this line are looked at, never what an earlier line left behind.
+// A line has ended with CR LF: decode it if it is a "$" sentence, after at most one stray
+// leading byte; the decoder picks the sentences of any talker it reads. Only bytes of this line
+// are looked at, never what an earlier line left behind.
 void end_line()
 {
     if (bhead < btail && line[bhead] != '$') {
@@ -25,7 +26,7 @@ void end_line()
     }
     if (bhead + 1 < btail && line[bhead] == '$') {
         line[btail] = 0;
-        if (line[bhead + 1] == 'G') nmea_parse(reinterpret_cast<char*>(line + bhead), bcnt);
+        nmea_parse(reinterpret_cast<char*>(line + bhead), bcnt);
     }
     restart_line();
 }

@@ -21,9 +21,14 @@ struct NMEAContext {
     int ntoken;
 };
 
+// One sentence the recorder reads. `id` is its name without the talker: receivers name the
+// same sentence after their satellite systems ("$GPRMC", "$GNRMC", "$BDRMC" ...). Its token
+// count, name and checksum included, lies between `nfield` and `nfield_max`: RMC has 13 tokens
+// in NMEA 2.2 (no mode field), 14 in 2.3 (mode) and 15 in 4.1 (mode and navigational status).
 struct NMEA {
     const char* id;
     int nfield;
+    int nfield_max;
     void (*func)(NMEAContext&);
 };
 
@@ -117,9 +122,46 @@ void nmea_gprmc(NMEAContext& ctx)
 }
 
 constexpr NMEA nmea[] = {
-    {"$GPGGA", 16, nmea_gpgga},
-    {"$GPRMC", 14, nmea_gprmc},
+    {"GGA", 16, 16, nmea_gpgga},
+    {"RMC", 13, 15, nmea_gprmc},
 };
+
+constexpr int kTalkerLength = 2;
+constexpr int kNameLength = 1 + kTalkerLength + 3;
+
+bool upper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// The table entry for a sentence name: "$", a talker of two capitals (not "P", which begins
+// a maker's own sentences), then the entry's id.
+const NMEA* entry_of(const char* name)
+{
+    if (std::strlen(name) < kNameLength || !upper(name[1]) || !upper(name[2]) || name[1] == 'P') return nullptr;
+    for (const NMEA& e : nmea)
+        if (std::strncmp(name + 1 + kTalkerLength, e.id, 3) == 0) return &e;
+    return nullptr;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// A sentence without a checksum passes; one with a checksum passes when its two hex digits
+// after "*" give the exclusive or of every byte between "$" and "*". One flipped digit in a
+// time or a position is then never taken for a fix.
+bool checksum_matches(const char* sentence)
+{
+    unsigned sum = 0;
+    const char* p = sentence + 1;
+    for (; *p != '\0' && *p != '*'; ++p) sum ^= static_cast<unsigned char>(*p);
+    if (*p == '\0') return true;
+    const int high = hex_value(p[1]);
+    const int low = high < 0 ? -1 : hex_value(p[2]);
+    return low >= 0 && static_cast<unsigned>(high * 16 + low) == sum;
+}
 
 }  // namespace
 
@@ -142,14 +184,12 @@ void nmea_parse(char* buf, int size)
 {
     if (size < 1) return;
     buf[size] = '\0';
-    if (buf[0] != '$') return;
+    if (buf[0] != '$' || !checksum_matches(buf)) return;
     NMEAContext ctx{};
     char* cursor = buf;
     ctx.token[0] = _strtoken(&cursor, " \r\n", ", \r\n");
     if (ctx.token[0] == nullptr) return;
-    const NMEA* entry = nullptr;
-    for (const NMEA& e : nmea)
-        if (std::strncmp(ctx.token[0], e.id, 6) == 0) entry = &e;
+    const NMEA* entry = entry_of(ctx.token[0]);
     if (entry == nullptr) return;
     ctx.ntoken = 1;
     while (ctx.ntoken < kMaxTokens) {
@@ -157,7 +197,7 @@ void nmea_parse(char* buf, int size)
         if (token == nullptr) break;
         ctx.token[ctx.ntoken++] = token;
     }
-    if (ctx.ntoken != entry->nfield) {
+    if (ctx.ntoken < entry->nfield || ctx.ntoken > entry->nfield_max) {
         printf("invalid GPS format\n");
         return;
     }

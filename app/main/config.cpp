@@ -46,7 +46,14 @@ int readConfigFile(SYSCFG& config)
 
 void loadconfig()
 {
-    if (readConfigFile(g_system.config) != 0) return;
+    if (readConfigFile(g_system.config) != 0) {
+        // A new card: the all-zero configuration's videoRes 0 sets the capture mode and the
+        // picture size every file records, so the encoder takes that size too. The bit rate
+        // stays 0, the codec layer's own for the size.
+        DEFWIDTH = kQualities[0].width;
+        DEFHEIGHT = kQualities[0].height;
+        return;
+    }
 
     g_system.timeZone = qrf::time_zone_of(g_system.config);
     const unsigned res = g_system.config.videoRes;

@@ -47,6 +47,17 @@ inline constexpr uint32_t kStatusDecoding = 5;
 
 int wsk_fp = -1;
 uint8_t* play_buffer = nullptr;
+// The decoder's input: the encoder's output buffer, idle while playback runs. A unit whose
+// encoder was never set up has none; playback then keeps one of its own, allocated once.
+uint8_t* decode_input = nullptr;
+
+uint8_t* decoder_input()
+{
+    static uint8_t* own = nullptr;
+    if (outBuf != nullptr) return outBuf;
+    if (own == nullptr) own = static_cast<uint8_t*>(Memory_contigAlloc(qrf::kMaxPayload + kHeaderBytes, -1));
+    return own;
+}
 
 uint8_t* display_picture() { return pOrgVData + board::kDecodeOffset; }
 
@@ -130,8 +141,11 @@ bool open_recording(bool& playable)
     pVFramedata = &stVFramedata;
     stVFramedata = {};
     play_buffer = static_cast<uint8_t*>(std::malloc(qrf::kMaxPayload));
-    if (play_buffer == nullptr) {
+    decode_input = decoder_input();
+    if (play_buffer == nullptr || decode_input == nullptr) {
         printf("!!!!  cannot allocate play video buffer.  !!!!\n");
+        std::free(play_buffer);
+        play_buffer = nullptr;
         plat::close(wsk_fp);
         wsk_fp = -1;
         give_up();
@@ -158,11 +172,11 @@ int place_first_picture(const FRAMEDATA& frame)
     const uint32_t size = frame.info.size;
     static constexpr uint8_t kLayerStart[4] = {0x00, 0x00, 0x01, 0x01};
     if (std::memcmp(frame.data, kLayerStart, sizeof kLayerStart) == 0) {
-        std::memcpy(outBuf, frame.data, size);
+        std::memcpy(decode_input, frame.data, size);
         return static_cast<int>(size);
     }
-    std::memcpy(outBuf, DEFWIDTH == 640 ? header2 : header, kHeaderBytes);
-    std::memcpy(outBuf + kHeaderBytes, frame.data, size);
+    std::memcpy(decode_input, DEFWIDTH == 640 ? header2 : header, kHeaderBytes);
+    std::memcpy(decode_input + kHeaderBytes, frame.data, size);
     return static_cast<int>(size) + kHeaderBytes;
 }
 
@@ -189,7 +203,7 @@ bool first_picture(Pacing& pace)
     play_task_status = kStatusRunning;
     const int bytes = place_first_picture(*pVFramedata);
     play_task_status = kStatusDecodeFirst;
-    if (decodeVideoBuffer(outBuf, bytes, display_picture()) != 0) printf("decode error.\n");
+    if (decodeVideoBuffer(decode_input, bytes, display_picture()) != 0) printf("decode error.\n");
     play_task_status = kStatusRunning;
 
     for (int nReadCount = 0; nReadCount < kSilenceBlocks; ++nReadCount)
@@ -220,9 +234,9 @@ void play_picture(Pacing& pace)
     plat::usleep(kShowPauseUs);
 
     const FRAMEINFO& info = pVFramedata->info;
-    std::memcpy(outBuf, pVFramedata->data, info.size);
+    std::memcpy(decode_input, pVFramedata->data, info.size);
     play_task_status = kStatusDecoding;
-    decodeVideoBuffer(outBuf, static_cast<int>(info.size), display_picture());
+    decodeVideoBuffer(decode_input, static_cast<int>(info.size), display_picture());
     play_task_status = kStatusRunning;
 
     unsigned cur_sec = 0, cur_msec = 0;

@@ -215,7 +215,7 @@ static void events_and_splits()
         writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(g_system.bEvent.load()));
     } else if (g_system.bEvent != 0) {
         const uint32_t post = kPostEventStep * (g_system.config.PostEventTime + 1U);
-        if (now >= g_system.nStartEventTime + kSegmentSeconds || now >= sTime + post) {
+        if (time_passed(now, g_system.nStartEventTime, kSegmentSeconds) || time_passed(now, sTime, post)) {
             g_system.bEvent = 0;
             g_system.nStartEventTime = SetRecordStartTime();
             SetRecLED(0);
@@ -223,7 +223,7 @@ static void events_and_splits()
         }
     } else {
         bStartedWriteq = 1;
-        if (now >= g_system.nStartEventTime + kSegmentSeconds || g_gpsReStart != 0) {
+        if (time_passed(now, g_system.nStartEventTime, kSegmentSeconds) || g_gpsReStart != 0) {
             g_system.nStartEventTime = SetRecordStartTime();
             writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(g_gpsReStart.load()) * 256);
             g_gpsReStart = 0;

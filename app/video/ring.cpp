@@ -37,7 +37,7 @@ uint32_t offset_of(const uint8_t* p) { return static_cast<uint32_t>(p - _fbuf); 
 
 bool is_old(const FRAMEINFO* h)
 {
-    return static_cast<uint32_t>(g_ctime.tv_sec) > h->time_sec + static_cast<uint32_t>(buf_time);
+    return time_after(static_cast<uint32_t>(g_ctime.tv_sec), h->time_sec) > buf_time;
 }
 
 // Where the record after one of `len` bytes written at `dest` begins: a record may not start
@@ -187,7 +187,7 @@ uint8_t* frameBufferGet()
         return nullptr;
     }
     nTimeGet = GetFrameTime(rec);
-    if (nTimeGet + 30 > nTimeTail) return nullptr;
+    if (time_after(nTimeTail, nTimeGet) < 30) return nullptr;
     nSeqGet = rec->sequence;
     _ffbuf = next_of(rec);
     // Copied under the lock: once the position has moved on, a drop at the byte limit could

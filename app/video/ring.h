@@ -22,6 +22,16 @@ inline constexpr uint32_t kRingLastStart = kRingBytes - (28 + 655360);
 inline constexpr int kRingByteLimit = 19660800;
 inline constexpr int kRingMaxDrops = 3000;
 
+// How far `later` lies after `earlier` on one of the unit's 32-bit clocks (seconds, or the
+// milliseconds of GetFrameTime, which wrap every 49.7 days): the difference, read as signed,
+// stays right across a wrap where a plain comparison of the two does not.
+inline int32_t time_after(uint32_t later, uint32_t earlier) { return static_cast<int32_t>(later - earlier); }
+// Whether `span` has passed from `since` to `now` on such a clock.
+inline bool time_passed(uint32_t now, uint32_t since, uint32_t span)
+{
+    return time_after(now, since) >= static_cast<int64_t>(span);
+}
+
 extern uint8_t* _fbuf;
 extern uint8_t* _fhead;
 extern uint8_t* _ftail;

@@ -120,7 +120,7 @@ int32_t VIDDEC2_process(VIDDEC2_Handle handle, const XDM1_BufDesc* inBufs, const
 
     // Hands the converter back when the size and format are those of the last picture.
     handle->sws.reset(sws_getCachedContext(handle->sws.release(), w, h, static_cast<AVPixelFormat>(frame->format), w, h,
-                                       AV_PIX_FMT_YUYV422, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
+                                       AV_PIX_FMT_UYVY422, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
     if (!handle->sws) {
         av_frame_unref(frame);
         return fail(XDM_FATALERROR, "no converter for the picture format");

@@ -21,10 +21,19 @@ constexpr int32_t kMinOutBufSize = kLargestPicture + 18;
 
 bool even(int32_t v) { return v > 0 && v % 2 == 0; }
 
+// A bit rate of 0 asks for the layer's own: the highest-quality figure of the recorder's
+// configuration for pictures of that size (a new configuration's default), 5 Mbit/s up to
+// 640 x 480 and 6 Mbit/s above.
+int32_t bitRateFor(int32_t requested, int32_t width, int32_t height)
+{
+    if (requested > 0) return requested;
+    return width * height > 640 * 480 ? 6000000 : 5000000;
+}
+
 bool validStatic(const IVIDENC1_Params& p)
 {
     return p.size == IVIDENC1_PARAMS_SIZE && even(p.maxWidth) && even(p.maxHeight) && p.maxWidth <= 4096 &&
-           p.maxHeight <= 4096 && p.maxFrameRate > 0 && p.maxBitRate > 0 && p.maxInterFrameInterval <= 1 &&
+           p.maxHeight <= 4096 && p.maxFrameRate > 0 && p.maxBitRate >= 0 && p.maxInterFrameInterval <= 1 &&
            p.inputChromaFormat == XDM_YUV_422ILE && p.inputContentType == IVIDEO_PROGRESSIVE;
 }
 
@@ -53,7 +62,7 @@ struct VIDENC1_Obj {
     {
         return d.size == IVIDENC1_DYNAMICPARAMS_SIZE && even(d.inputWidth) && even(d.inputHeight) &&
                d.inputWidth <= params.maxWidth && d.inputHeight <= params.maxHeight && d.targetFrameRate > 0 &&
-               d.targetFrameRate <= params.maxFrameRate && d.targetBitRate > 0 && d.intraFrameInterval >= 1 &&
+               d.targetFrameRate <= params.maxFrameRate && d.targetBitRate >= 0 && d.intraFrameInterval >= 1 &&
                d.generateHeader == 0 && (d.captureWidth == 0 || d.captureWidth >= d.inputWidth) &&
                d.interFrameInterval <= 1 && d.mbDataFlag == 0;
     }
@@ -69,7 +78,7 @@ struct VIDENC1_Obj {
         c->pix_fmt = AV_PIX_FMT_YUV420P;
         c->time_base = timeBase(d.targetFrameRate);
         c->framerate = av_inv_q(c->time_base);
-        c->bit_rate = d.targetBitRate;
+        c->bit_rate = bitRateFor(d.targetBitRate, d.inputWidth, d.inputHeight);
         c->gop_size = d.intraFrameInterval;
         c->max_b_frames = 0;
         c->thread_count = 1;
@@ -79,7 +88,7 @@ struct VIDENC1_Obj {
         f->width = d.inputWidth;
         f->height = d.inputHeight;
         if (av_frame_get_buffer(f.get(), 0) < 0) return false;
-        qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_YUYV422, d.inputWidth, d.inputHeight,
+        qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_UYVY422, d.inputWidth, d.inputHeight,
                                      AV_PIX_FMT_YUV420P, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
         if (!s) return false;
 
@@ -220,13 +229,20 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
     handle->frame->pts = handle->pts++;
 
     AVPacket* pkt = handle->packet.get();
+    // libavcodec keeps a picture it encoded as the reference of the next one, whether or not the
+    // caller gets it. A picture that is not handed out must not be predicted from: the encoder
+    // starts afresh, and the next picture is a key picture.
+    const auto refuse = [&](int32_t bits, const char* why) {
+        handle->open(handle->dyn);
+        return fail(bits, why);
+    };
     if (avcodec_send_frame(handle->context.get(), handle->frame.get()) < 0 ||
         avcodec_receive_packet(handle->context.get(), pkt) < 0) {
-        return fail(XDM_FATALERROR, "the codec refused the picture");
+        return refuse(XDM_FATALERROR, "the codec refused the picture");
     }
     if (pkt->size > std::min(outBufs->bufSizes[0], kLargestPicture)) {
         av_packet_unref(pkt);
-        return fail(XDM_INSUFFICIENTDATA, "picture larger than the output buffer or a frame record");
+        return refuse(XDM_INSUFFICIENTDATA, "picture larger than the output buffer or a frame record");
     }
     std::memcpy(outBufs->bufs[0], pkt->data, static_cast<size_t>(pkt->size));
     outArgs->bytesGenerated = pkt->size;

@@ -18,10 +18,10 @@ std::vector<uint8_t> pattern422(int width, int height, int t)
         for (int x = 0; x < width; x += 2) {
             const bool inBox = x >= boxX && x < boxX + box && y >= boxY && y < boxY + box;
             const auto luma = [&](int px) { return static_cast<uint8_t>(inBox ? 235 : 16 + (px + y + t * 3) % 200); };
-            line[x * 2 + 0] = luma(x);
-            line[x * 2 + 1] = static_cast<uint8_t>(128 + (x / 8 + t) % 64 - 32);
-            line[x * 2 + 2] = luma(x + 1);
-            line[x * 2 + 3] = static_cast<uint8_t>(128 + (y / 8 - t) % 64);
+            line[x * 2 + 0] = static_cast<uint8_t>(128 + (x / 8 + t) % 64 - 32);
+            line[x * 2 + 1] = luma(x);
+            line[x * 2 + 2] = static_cast<uint8_t>(128 + (y / 8 - t) % 64);
+            line[x * 2 + 3] = luma(x + 1);
         }
     }
     return raw;

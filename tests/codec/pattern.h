@@ -7,7 +7,7 @@
 namespace codec_test {
 
 // Picture `t` of a moving pattern (a diagonal gradient with a bright square sliding across
-// it, chroma drifting with time), Y0 U Y1 V per pixel pair.
+// it, chroma drifting with time), U Y0 V Y1 per pixel pair as the camera sends them.
 std::vector<uint8_t> pattern422(int width, int height, int t);
 
 // Encodes `count` pictures of the pattern with the firmware's encoder (VCodecInit must have

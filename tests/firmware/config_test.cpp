@@ -102,14 +102,16 @@ TEST_F(Config, AShortFileLeavesTheFieldsItDoesNotReach)
     EXPECT_EQ(nBitRate, 4000000u);
 }
 
-TEST_F(Config, WithoutAFileNothingChangesAndNothingIsSavedOrCreated)
+// Without a file the configuration stays all zero, and the picture size is that of its
+// videoRes 0, the size the capture mode and every file's video_res give.
+TEST_F(Config, WithoutAFileOnlyThePictureSizeFollowsTheZeroConfigurationAndNothingIsSaved)
 {
     g_system.nModePark = 1;
     loadconfig();
     EXPECT_EQ(g_system.nModePark, 1);
     EXPECT_EQ(nBitRate, 0u);
-    EXPECT_EQ(DEFWIDTH, 1280);
-    EXPECT_EQ(DEFHEIGHT, 960);
+    EXPECT_EQ(DEFWIDTH, 640);
+    EXPECT_EQ(DEFHEIGHT, 480);
     g_system.config.sndFlag = 1;
     SaveConfig();
     EXPECT_FALSE(std::filesystem::exists(host_path(kConfigPath)));

@@ -67,6 +67,10 @@ TEST(DiffTimeMs, IsTheSignedDifferenceInThirtyTwoBits)
     EXPECT_EQ(diff_time_ms(5, 0, 5, 0), 0);
     // Across the wrap of the seconds counter the 32-bit result stays right.
     EXPECT_EQ(diff_time_ms(0xFFFFFFFFu, 999, 0, 1), 2);
+    // Across the wrap of the millisecond count (4294967 s and 296 ms is 2^32 ms) too.
+    EXPECT_EQ(diff_time_ms(4294967, 200, 4294967, 400), 200);
+    EXPECT_EQ(diff_time_ms(4294966, 900, 4294968, 100), 1200);
+    EXPECT_EQ(diff_time_ms(4294968, 100, 4294966, 900), -1200);
 }
 
 }  // namespace

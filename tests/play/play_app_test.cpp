@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drive_support.h"
@@ -117,22 +118,60 @@ key = "event"
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 
+    // The good recording's records as they lie in its file, without the file information.
+    static std::vector<uint8_t> records_of_good()
+    {
+        std::vector<uint8_t> records;
+        for (const auto& r : good_->records) {
+            uint8_t header[qrf::kFrameInfoSize];
+            qrf::encode(r.info, std::span<uint8_t, qrf::kFrameInfoSize>(header, qrf::kFrameInfoSize));
+            records.insert(records.end(), header, header + qrf::kFrameInfoSize);
+            records.insert(records.end(), r.payload.begin(), r.payload.end());
+        }
+        return records;
+    }
+    static std::vector<uint8_t> info_of_good()
+    {
+        uint8_t info_bytes[qrf::kFileInfoSize];
+        qrf::encode(good_->info, std::span<uint8_t, qrf::kFileInfoSize>(info_bytes, qrf::kFileInfoSize));
+        return {info_bytes, info_bytes + qrf::kFileInfoSize};
+    }
+
+    // Runs the play application until the play key, pressed `key_after_s` sim seconds from now,
+    // returns to recording; the standard output it printed.
+    std::string play_until_key(double key_after_s)
+    {
+        const int64_t key_at = unit().now_us() + static_cast<int64_t>(key_after_s * 1e6);
+        unit().at(key_at, [this] { unit().set_keys(sim::kKeyPlay); });
+        unit().at(key_at + 200'000, [this] { unit().set_keys(0); });
+        testing::internal::CaptureStdout();
+        run_in_thread([] {
+            while (nStateApp == 1) play_task(nullptr);
+        });
+        return testing::internal::GetCapturedStdout();
+    }
+
+    // The capture times of the pictures shown, cut into passes where the time goes back.
+    std::vector<std::vector<double>> shown_passes()
+    {
+        std::vector<std::vector<double>> passes;
+        for (const auto& e : simtest::events_of(events(), "display")) {
+            if (!e.contains("shown")) continue;
+            const double shown = simtest::number(e, "shown");
+            if (passes.empty() || shown < passes.back().back()) passes.emplace_back();
+            passes.back().push_back(shown);
+        }
+        return passes;
+    }
+
     static inline std::unique_ptr<drive::Recording> good_;
 };
 
 TEST_F(DamagedRecordings, AreStepsToOlderFilesOrPlayUpToTheDamage)
 {
     const drive::Recording& good = *good_;
-    std::vector<uint8_t> records;
-    for (const auto& r : good.records) {
-        uint8_t header[qrf::kFrameInfoSize];
-        qrf::encode(r.info, std::span<uint8_t, qrf::kFrameInfoSize>(header, qrf::kFrameInfoSize));
-        records.insert(records.end(), header, header + qrf::kFrameInfoSize);
-        records.insert(records.end(), r.payload.begin(), r.payload.end());
-    }
-    uint8_t info_bytes[qrf::kFileInfoSize];
-    qrf::encode(good.info, std::span<uint8_t, qrf::kFileInfoSize>(info_bytes, qrf::kFileInfoSize));
-    const std::vector<uint8_t> info(info_bytes, info_bytes + qrf::kFileInfoSize);
+    const std::vector<uint8_t> records = records_of_good();
+    const std::vector<uint8_t> info = info_of_good();
     auto closed = [&](std::vector<uint8_t> bytes) {
         bytes.insert(bytes.end(), info.begin(), info.end());
         return bytes;
@@ -150,14 +189,7 @@ TEST_F(DamagedRecordings, AreStepsToOlderFilesOrPlayUpToTheDamage)
     write("00000006-NOGPS00000006-2.qr", records);
 
     // The play key, once the damaged file has played through twice.
-    const int64_t key_at = unit().now_us() + 40'000'000;
-    unit().at(key_at, [this] { unit().set_keys(sim::kKeyPlay); });
-    unit().at(key_at + 200'000, [this] { unit().set_keys(0); });
-    testing::internal::CaptureStdout();
-    run_in_thread([] {
-        while (nStateApp == 1) play_task(nullptr);
-    });
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = play_until_key(40);
 
     const std::string bad = "!!!!  Not a valid file.  !!!!";
     const std::string malfunction = "!!!!  play task malfunction: 255  !!!!";
@@ -180,16 +212,34 @@ TEST_F(DamagedRecordings, AreStepsToOlderFilesOrPlayUpToTheDamage)
         after_key = after_key || type == qrf::kTypeIFrame;
         if (after_key && type <= qrf::kTypePFrame) ++pictures;
     }
-    std::vector<std::vector<double>> passes;
-    for (const auto& e : simtest::events_of(events(), "display")) {
-        if (!e.contains("shown")) continue;
-        const double shown = simtest::number(e, "shown");
-        if (passes.empty() || shown < passes.back().back()) passes.emplace_back();
-        passes.back().push_back(shown);
-    }
+    const auto passes = shown_passes();
     ASSERT_GE(passes.size(), 2U);
     EXPECT_EQ(passes[0].size(), pictures);
     EXPECT_EQ(passes[1].front(), passes[0].front());
+}
+
+// A unit whose encoder was never set up (a new card once did that) has no encoder output
+// buffer for the decoder's input: playback then uses one of its own and plays every picture.
+TEST_F(DamagedRecordings, GoodRecordingPlaysWithoutTheEncodersBuffer)
+{
+    std::vector<uint8_t> file = records_of_good();
+    const std::vector<uint8_t> info = info_of_good();
+    file.insert(file.end(), info.begin(), info.end());
+    write("00000003-NOGPS00000003-2.qr", file);
+    uint8_t* const encoder_buffer = std::exchange(outBuf, nullptr);
+    const std::string out = play_until_key(25);
+    outBuf = encoder_buffer;
+
+    EXPECT_EQ(out.find("decode error."), std::string::npos);
+    size_t pictures = 0;
+    bool after_key = false;
+    for (const auto& r : good_->records) {
+        after_key = after_key || r.info.type == qrf::kTypeIFrame;
+        if (after_key && r.info.type <= qrf::kTypePFrame) ++pictures;
+    }
+    const auto passes = shown_passes();
+    ASSERT_GE(passes.size(), 1U);
+    EXPECT_EQ(passes[0].size(), pictures);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Whole drives on the virtual unit: what the recording pipeline leaves on the card.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -33,24 +35,24 @@ std::filesystem::path video_stream(const Recording& r, const std::filesystem::pa
     return out;
 }
 
-TEST(Drive, ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode)
+// The exit status of qrtool verify over every recording of the drive's card.
+int verify_card(const simtest::SimRun& run)
 {
-    const auto run = simtest::run_sim(R"(
-duration = 660
-[config]
-videoRes = 1
-sndFlag = 1
-)");
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    const auto files = drive::load_dir(run.root / "card/data/normal");
-    ASSERT_EQ(files.size(), 3U);
+    return drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status;
+}
+
+// The ordinary files of a drive that began at power-on: each begins with a key picture, splits
+// every 300 s, holds the sound of its span when sound is on, and decodes at the picture size.
+void expect_five_minute_files(const std::vector<Recording>& files, uint8_t video_res, const std::string& size,
+                              bool sound, const std::filesystem::path& work)
+{
     for (size_t i = 0; i < files.size(); ++i) {
         const auto& f = files[i];
         SCOPED_TRACE(f.path.filename().string());
         ASSERT_TRUE(f.closed);
         ASSERT_FALSE(f.records.empty());
         EXPECT_EQ(f.records.front().info.type, qrf::kTypeIFrame);
-        EXPECT_EQ(f.info.video_res, 1);
+        EXPECT_EQ(f.info.video_res, video_res);
         if (i + 1 < files.size()) {
             // Split at the first key picture after 300 s: within one group of 30 pictures. The
             // 300 s count from the second in which capture started, so the first file may begin
@@ -68,18 +70,133 @@ sndFlag = 1
         // buffered (at most 16) before recording began.
         const double blocks = (f.last_time() - f.first_time()) * 88200 / 8192;
         const double backlog = i == 0 ? 16.0 : 0.0;
-        EXPECT_GE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks - 3.0);
-        EXPECT_LE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks + backlog + 3.0);
+        if (!sound) {
+            EXPECT_EQ(f.count(qrf::kTypeAudio), 0U);
+        } else {
+            EXPECT_GE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks - 3.0);
+            EXPECT_LE(static_cast<double>(f.count(qrf::kTypeAudio)), blocks + backlog + 3.0);
+        }
 
-        const auto stream = video_stream(f, run.root);
+        const auto stream = video_stream(f, work);
         const auto decode = drive::run("ffmpeg -nostdin -v error -i " + stream.string() + " -f null - 2>&1");
         EXPECT_EQ(decode.status, 0);
         EXPECT_EQ(decode.out, "") << "the decoder reported errors";
         const auto probe = drive::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                       "stream=nb_read_frames,width,height -of csv=p=0 " + stream.string());
-        EXPECT_EQ(probe.out, "1280,960," + std::to_string(f.pictures()) + "\n");
+        EXPECT_EQ(probe.out, size + "," + std::to_string(f.pictures()) + "\n");
     }
-    EXPECT_EQ(drive::run(std::string(QRTOOL_PATH) + " verify " + (run.root / "card/data").string()).status, 0);
+}
+
+TEST(Drive, ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 660
+[config]
+videoRes = 1
+sndFlag = 1
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(files.size(), 3U);
+    expect_five_minute_files(files, 1, "1280,960", true, run.root);
+    EXPECT_EQ(verify_card(run), 0);
+}
+
+// A new card has no configuration file: the configuration stays all zero (sound off), its
+// videoRes 0 gives 640 x 480, and the encoder takes the codec layer's own bit rate for that
+// size. The card records, splits and plays like any other.
+TEST(Drive, CardWithoutAConfigurationFileRecordsSplitsAndPlays)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 640
+[[at]]
+t = 615
+key = "play"
+[[at]]
+t = 630
+key = "play"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(run.root / "card/_qr.cfg"));
+    EXPECT_EQ(run.out.find("frame encode FAILED"), std::string::npos);
+    EXPECT_EQ(run.out.find("can't open encoder"), std::string::npos);
+    const auto files = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_GE(files.size(), 3U);
+    const std::vector<Recording> before_play(files.begin(), files.begin() + 3);
+    expect_five_minute_files(before_play, 0, "640,480", false, run.root);
+    EXPECT_EQ(verify_card(run), 0);
+
+    // No event recording: the play key finds the ordinary ones and plays the newest closed one.
+    simtest::expect_lines_in_order(run.out, {"Start App[1]", "filename: [/mnt/mmc/data/normal/" +
+                                                                  files[2].path.filename().string() + "]",
+                                             "File info: resoultion ( 640 x 480 )", "Play task END"});
+    EXPECT_EQ(run.out.find("decode error."), std::string::npos);
+    size_t shown = 0;
+    for (const auto& e : simtest::events_of(run.events(), "display")) shown += e.contains("shown") ? 1 : 0;
+    EXPECT_GT(shown, 300U) << "ten seconds of playback show their pictures";
+}
+
+// The distance, in cells of the ring's status line, from the next record to deliver (F) to
+// where the next record will be written (T; hidden under F when they share a cell).
+std::vector<int> ring_backlogs(const std::string& console)
+{
+    static const std::regex status(R"(^([-=HTF]{91}) : \d+$)");
+    std::vector<int> out;
+    std::istringstream lines(console);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, status)) continue;
+        const std::string cells = m[1];
+        const auto f = static_cast<int>(cells.find('F'));
+        const auto t = cells.find('T');
+        out.push_back(t == std::string::npos ? 0 : (static_cast<int>(t) - f + 91) % 91);
+    }
+    return out;
+}
+
+// The millisecond clock of the records wraps every 2^32 ms; here about a minute after the
+// clock is set from GPS (2009-03-13 13:23:01.248 UTC is 288 x 2^32 ms). Delivery goes on across
+// the wrap, and an event ten seconds after it begins with its usual ten seconds of history.
+TEST(Drive, MillisecondClockWrapNeitherStallsTheRingNorShiftsAnEvent)
+{
+    const auto run = simtest::run_sim(R"(
+duration = 300
+[config]
+videoRes = 0
+sndFlag = 1
+timezone = 12
+PostEventTime = 0
+[gps]
+fix_at = 20
+start = "2009-03-13T13:21:41Z"
+[[at]]
+t = 90
+key = "event"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("frameBufferCheckPop error"), std::string::npos);
+    EXPECT_EQ(run.out.find("invalid frame"), std::string::npos);
+    const drive::WallClock gps_clock = drive::clock_set(run, 10);
+    constexpr double kWrap = 1236950581.248;
+    const double wrap_t = gps_clock.sim_t + (kWrap - (1236950501 + std::floor(gps_clock.sim_t)));
+    EXPECT_NEAR(wrap_t, 80.75, 1.0) << "the wrap comes a minute after the clock is set";
+
+    // One status line a second: the consumer stays within a cell of the producer, but for the
+    // line or two after the event's rewind to the ten seconds of history.
+    const auto backlogs = ring_backlogs(run.out);
+    ASSERT_GT(backlogs.size(), 250U);
+    EXPECT_LE(std::ranges::count_if(backlogs, [](int b) { return b > 1; }), 2);
+    EXPECT_LE(std::ranges::max(backlogs), 8);
+
+    const auto events = drive::load_dir(run.root / "card/data/event");
+    ASSERT_EQ(events.size(), 1U);
+    const auto& ev = events[0];
+    const double key = 1236950501 + std::floor(gps_clock.sim_t) + (90 - gps_clock.sim_t);
+    EXPECT_EQ(ev.records.front().info.type, qrf::kTypeIFrame);
+    EXPECT_LE(ev.first_time(), key - 10.0);
+    EXPECT_GE(ev.first_time(), key - 11.5) << "the history is that of the seconds before the key";
+    EXPECT_LT(ev.first_time(), kWrap) << "the history reaches back across the wrap";
+    EXPECT_EQ(verify_card(run), 0);
 }
 
 TEST(Drive, SoundOffRecordsNoAudio)

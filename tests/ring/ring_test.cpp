@@ -229,6 +229,56 @@ INSTANTIATE_TEST_SUITE_P(Gaps, RingGap,
                          ::testing::Values(GapCase{0, false}, GapCase{29, false}, GapCase{30, true},
                                            GapCase{31, true}));
 
+// The record times in milliseconds wrap every 2^32 ms (49.7 days of wall clock): at
+// 4294967 s and 296 ms they start again at 0. The 30 ms rule holds across the wrap.
+constexpr uint32_t kWrapSec = 4294967;
+constexpr uint32_t kWrapMs = 296;
+
+struct ClockWrapCase {
+    uint32_t first_ms;  // within kWrapSec
+    uint32_t gap_ms;
+    bool delivered;
+};
+
+class RingClockWrap : public Ring, public ::testing::WithParamInterface<ClockWrapCase> {};
+
+TEST_P(RingClockWrap, RecordIsHandedOutOnceOneAtLeast30msNewerFollowsAcrossTheWrap)
+{
+    const auto& c = GetParam();
+    ringtest::push_record(qrf::kTypePFrame, 100, kWrapSec, c.first_ms, next_seq_++, qrf::kMarkerVideo);
+    ringtest::push_record(qrf::kTypePFrame, 100, kWrapSec, c.first_ms + c.gap_ms, next_seq_++, qrf::kMarkerVideo);
+    EXPECT_EQ(frameBufferGet() != nullptr, c.delivered);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wrap, RingClockWrap,
+                         ::testing::Values(ClockWrapCase{kWrapMs - 16, 29, false}, ClockWrapCase{kWrapMs - 16, 30, true},
+                                           ClockWrapCase{kWrapMs - 1, 30, true}, ClockWrapCase{kWrapMs - 33, 33, true},
+                                           ClockWrapCase{kWrapMs - 100, 133, true}, ClockWrapCase{kWrapMs, 29, false}),
+                         [](const ::testing::TestParamInfo<ClockWrapCase>& p) {
+                             return std::to_string(kWrapMs - p.param.first_ms) + "ms_before_wrap_gap_" +
+                                    std::to_string(p.param.gap_ms);
+                         });
+
+// A stream of pictures across the wrap is delivered as it comes, and ages out of the ring by
+// its seconds as on any other day.
+TEST_F(Ring, StreamAcrossTheMillisecondWrapIsDeliveredAndPruned)
+{
+    constexpr uint32_t kFirstSec = kWrapSec - 10;  // about ten seconds each side of the wrap
+    std::vector<uint32_t> delivered;
+    for (uint32_t i = 0; i < 30 * 20; ++i) {
+        const uint32_t ms = i * 33;
+        g_ctime.tv_sec = kFirstSec + ms / 1000;
+        ringtest::push_record(i % 30 == 0 ? qrf::kTypeIFrame : qrf::kTypePFrame, 100, kFirstSec, ms, next_seq_++,
+                              qrf::kMarkerVideo);
+        for (const uint32_t seq : take_all()) delivered.push_back(seq);
+        EXPECT_EQ(delivered.size(), i) << "every record but the newest is out at picture " << i;
+    }
+    const FRAMEINFO* head = header_at(_fhead);
+    EXPECT_EQ(head->type, qrf::kTypeIFrame);
+    EXPECT_GE(g_ctime.tv_sec - head->time_sec, 11U);
+    EXPECT_LE(g_ctime.tv_sec - head->time_sec, 12U) << "pruned by age down to the newest old key picture";
+}
+
 TEST_F(Ring, DeliveryCopiesTheRecordIntoTheDeliveryArea)
 {
     push(qrf::kTypeAudio, qrf::kAudioBlock, 0, qrf::kMarkerAudio);

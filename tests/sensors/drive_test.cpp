@@ -193,4 +193,39 @@ gps = "nofix"
     EXPECT_EQ(fix_led[1].second, 0);
 }
 
+// A receiver of several satellite systems in NMEA 4.1 ("$GNRMC" with the navigational status),
+// on a line that corrupts the hour of every second RMC, the first one with a fix included:
+// the fix comes a second later, and the clock, the file names and every GPS frame carry the
+// true time.
+TEST(GpsDrive, MultiSystemReceiverGivesFixAndClockAndCorruptedSentencesNever)
+{
+    constexpr double kStartUtc = 1236262029;
+    const auto run = simtest::run_sim(R"(duration = 40
+[config]
+timezone = 12
+[gps]
+fix_at = 20
+talker = "GN"
+nmea = "4.1"
+corrupt_every = 2
+extra_sentences = true
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.out.find("invalid GPS format"), std::string::npos);
+    const drive::WallClock fix_clock = drive::clock_set(run, 10);
+    EXPECT_NEAR(fix_clock.sim_t, 21.3, 0.3);
+
+    const auto normal = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(normal.size(), 2U);
+    EXPECT_TRUE(normal[1].path.filename().string().starts_with("00000002-20090305-1407")) << normal[1].path;
+    EXPECT_NEAR(normal[1].first_time(), kStartUtc + fix_clock.sim_t, 1.0);
+    const auto frames = gps_records(normal[1]);
+    ASSERT_GT(frames.size(), 10U);
+    for (const auto& f : frames) {
+        SCOPED_TRACE(f.t);
+        EXPECT_EQ(f.gps.valid, 1);
+        EXPECT_NEAR(f.gps.time, f.t, 1.5);
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
-// The GPS receiver's sentence assembler and NMEA decoder: exact figures of the fix, field
-// counts, lines split between reads, stray bytes and over-long lines.
+// The GPS receiver's sentence assembler and NMEA decoder: exact figures of the fix, talkers,
+// forms and field counts, checksums, lines split between reads, stray bytes and over-long
+// lines.
 #include <atomic>
+#include <cctype>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,7 +20,6 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
 const std::string kRmc = sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W,A");
-const std::string kRmcWithoutMode = sentence("GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W");
 const std::string kGga = sentence("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
 constexpr uint32_t kRmcUtc = 1269347719;  // 2010-03-23 12:35:19
 
@@ -48,14 +49,109 @@ TEST_F(Nmea, RmcGivesTheExactFigures)
     }
 }
 
-TEST_F(Nmea, RmcWithoutTheModeFieldIsRejected)
+// Receivers name their sentences after their satellite systems and speak NMEA 2.2 (RMC
+// without the mode field), 2.3 (mode) or 4.1 (mode and navigational status): each form from
+// each talker gives the same fix, and the status alone decides whether it is one.
+TEST_F(Nmea, RmcAndGgaOfEveryTalkerAndFormGiveTheSameFix)
 {
-    CaptureStdout();
-    feed(kRmcWithoutMode);
-    EXPECT_EQ(GetCapturedStdout(), "invalid GPS format\n");
-    EXPECT_EQ(fix().valid, 0);
-    EXPECT_EQ(fix().time, 0U);
-    EXPECT_EQ(g_gpsReStart, 0);
+    struct Form {
+        const char* name;
+        const char* rmc_tail;  // the fields after the magnetic variation
+    };
+    const Form forms[] = {{"2.2", ""}, {"2.3", ",A"}, {"4.1", ",A,V"}};
+    for (const char* talker : {"GP", "GN", "GL", "GA", "GB", "BD", "IN", "QZ"}) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(std::string(talker) + " " + form.name);
+            gps_clear();
+            nFlag = 1;
+            g_gpsReStart = 0;
+            const std::string t(talker);
+            CaptureStdout();
+            feed(sentence(t + "RMC,123519,V,,,,,,,230310,003.1,W" + form.rmc_tail));
+            EXPECT_EQ(fix().valid, 0);
+            EXPECT_EQ(fix().time, kRmcUtc) << "a void fix still carries the time";
+            feed(sentence(t + "RMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W" + form.rmc_tail));
+            feed(sentence(t + "GGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"));
+            EXPECT_EQ(GetCapturedStdout(), "");
+            const GPS g = fix();
+            EXPECT_EQ(g.valid, 1);
+            EXPECT_EQ(g.latitude, 48070379);
+            EXPECT_EQ(g.longitude, 11310000);
+            EXPECT_EQ(g.speed, 4148U);
+            EXPECT_EQ(g.course, 8440U);
+            EXPECT_EQ(g.time, kRmcUtc);
+            EXPECT_EQ(g.altitude, 5454);
+            EXPECT_EQ(g.satellites, 8);
+            EXPECT_EQ(g_gpsReStart, 1);
+        }
+    }
+}
+
+// The 2.3 sentence without its checksum has the token count of the 2.2 form and decodes as
+// one; an RMC of 12 or 16 tokens, or a GGA of other than 16, is no form of either.
+TEST_F(Nmea, FieldCountsOutsideTheFormsAreRejected)
+{
+    const std::string no_checksum = kRmc.substr(0, kRmc.find('*')) + "\r\n";
+    feed(no_checksum);
+    EXPECT_EQ(fix().valid, 1);
+    gps_clear();
+    for (const char* body : {"GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1",
+                             "GNRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W,A,V,X",
+                             "GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,",
+                             "GNGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,,"}) {
+        SCOPED_TRACE(body);
+        CaptureStdout();
+        feed(sentence(body));
+        EXPECT_EQ(GetCapturedStdout(), "invalid GPS format\n");
+        EXPECT_EQ(fix().valid, 0);
+        EXPECT_EQ(fix().time, 0U);
+        EXPECT_EQ(fix().satellites, 0);
+    }
+}
+
+// One corrupted character under a good field count: the sentence is dropped whole, so a wrong
+// time never sets the clock or names a file. A checksum in small letters is still one.
+TEST_F(Nmea, SentenceWithAWrongChecksumIsDroppedWhole)
+{
+    const auto corrupt = [](std::string s, const std::string& from, const std::string& to) {
+        return s.replace(s.find(from), from.size(), to);
+    };
+    std::string wrong_digit = kRmc;
+    const size_t last_digit = wrong_digit.find('*') + 2;
+    wrong_digit[last_digit] = wrong_digit[last_digit] == '0' ? '1' : '0';
+    std::string lower = kRmc;
+    for (size_t i = lower.find('*'); i < lower.size(); ++i) lower[i] = static_cast<char>(std::tolower(lower[i]));
+    struct Case {
+        const char* what;
+        std::string line;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"time digit", corrupt(kRmc, "123519", "123619"), false},
+        {"date digit", corrupt(kRmc, "230310", "280310"), false},
+        {"status", corrupt(kRmc, ",A,4807", ",V,4807"), false},
+        {"checksum digit", wrong_digit, false},
+        {"checksum not hex", corrupt(kRmc, kRmc.substr(kRmc.find('*'), 3), "*G1"), false},
+        {"checksum cut short", corrupt(kRmc, kRmc.substr(kRmc.find('*'), 3), "*4"), false},
+        {"talker", corrupt(kRmc, "$GPRMC", "$GNRMC"), false},
+        {"checksum in small letters", lower, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gps_clear();
+        nFlag = 1;
+        g_gpsReStart = 0;
+        CaptureStdout();
+        feed(c.line);
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(fix().valid, c.taken ? 1 : 0);
+        EXPECT_EQ(fix().time, c.taken ? kRmcUtc : 0U);
+        EXPECT_EQ(g_gpsReStart, c.taken ? 1 : 0);
+    }
+    gps_clear();
+    feed(kGga);
+    feed(corrupt(kGga, ",08,", ",09,"));
+    EXPECT_EQ(fix().satellites, 8);
 }
 
 TEST_F(Nmea, GgaCountsItsEmptyFieldsAndTakesHeightOnlyWithAFix)
@@ -142,14 +238,17 @@ TEST_F(Nmea, OneStrayByteBeforeTheDollarIsToleratedTwoAreNot)
     }
 }
 
-TEST_F(Nmea, OnlyTableSentencesOfTheGKindAreDecoded)
+TEST_F(Nmea, OnlyTableSentencesOfATalkerAreDecoded)
 {
     CaptureStdout();
     for (const char* body : {"GPGSA,A,3,04,05,,,,,,,,,,,1.8,0.9,1.6", "GPVTG,084.4,T,,M,022.4,N,041.5,K,A",
-                             "PGRME,15.0,M,45.0,M,25.0,M"})
+                             "PGRME,15.0,M,45.0,M,25.0,M",
+                             // A maker's own sentence whose name happens to end in RMC.
+                             "PGRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W,A",
+                             // Talkers are two capital letters.
+                             "gpRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W,A",
+                             "G1RMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230310,003.1,W,A", "GPRM"})
         feed(sentence(body));
-    // Right name and count but not a "$G" line.
-    feed("$XPRMC" + kRmc.substr(6));
     EXPECT_EQ(GetCapturedStdout(), "");
     EXPECT_EQ(fix().valid, 0);
 }

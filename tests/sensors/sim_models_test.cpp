@@ -112,6 +112,39 @@ TEST_F(SimGps, SentencesCarryTheirChecksumAndDecodeAsTheUnitExpects)
     EXPECT_NEAR(g.latitude, 48070380, 3000);  // 48 deg 07 min, within half a kilometre
 }
 
+// Receivers of several satellite systems and of other NMEA versions: the unit reads each.
+TEST_F(SimGps, EveryTalkerAndFormDecodesAndACorruptedSecondIsDropped)
+{
+    for (const char* talker : {"GP", "GN", "BD"}) {
+        for (const char* nmea : {"2.2", "2.3", "4.1"}) {
+            SCOPED_TRACE(std::string(talker) + " " + nmea);
+            sim::GpsOptions o;
+            o.fix_at_s = 0;
+            o.talker = talker;
+            o.nmea = nmea;
+            o.corrupt_every = 2;
+            o.start_utc = 1269347719;
+            gps_.configure(o);
+            const std::string burst = gps_.burst(1);
+            EXPECT_NE(burst.find(std::string("$") + talker + "RMC,"), std::string::npos);
+            gps_clear();
+            testing::internal::CaptureStdout();
+            feed(burst);
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            GPS g;
+            GetGPS(&g);
+            EXPECT_EQ(g.valid, 1);
+            EXPECT_EQ(g.time, 1269347720U);
+            // The RMC of an even second reads an hour tens digit it was not sent with.
+            gps_clear();
+            feed(gps_.burst(2));
+            GetGPS(&g);
+            EXPECT_EQ(g.valid, 0);
+            EXPECT_EQ(g.time, 0U);
+        }
+    }
+}
+
 TEST_F(SimGps, BytesArriveAt960ASecondWhilePowered)
 {
     sim::GpsOptions o;
@@ -207,6 +240,9 @@ route = "way.gpx"
 fix_at = 20
 extra_sentences = true
 stray_bytes = true
+talker = "GN"
+nmea = "4.1"
+corrupt_every = 7
 [sensor]
 noise = 8
 [[at]]
@@ -227,6 +263,9 @@ gps = "nofix"
     EXPECT_EQ(s.gps.fix_at_s, 20.0);
     EXPECT_TRUE(s.gps.extra_sentences);
     EXPECT_TRUE(s.gps.stray_bytes);
+    EXPECT_EQ(s.gps.talker, "GN");
+    EXPECT_EQ(s.gps.nmea, "4.1");
+    EXPECT_EQ(s.gps.corrupt_every, 7);
     EXPECT_EQ(s.sensor_noise, 8);
     ASSERT_EQ(s.timeline.size(), 3U);
     const auto& shock = std::get<sim::Shock>(s.timeline[0].action);
@@ -251,6 +290,9 @@ TEST(ScenarioSensorsAndGps, BadEntriesNameTheirLine)
              Case{"[gps]\nroute = \"none.gpx\"\n", "2: route 'none.gpx': cannot be read"},
              Case{"[gps]\nstart = \"5 March\"\n", "2: 'start' must be a UTC time such as \"2009-03-05T14:07:09Z\""},
              Case{"[gps]\nfix = 3\n", "2: unknown key 'gps.fix'"},
+             Case{"[gps]\ntalker = \"G\"\n", "2: 'talker' must be two capital letters such as \"GN\""},
+             Case{"[gps]\ntalker = \"gn\"\n", "2: 'talker' must be two capital letters such as \"GN\""},
+             Case{"[gps]\nnmea = \"3.0\"\n", "2: 'nmea' must be \"2.2\", \"2.3\" or \"4.1\""},
              Case{"[sensor]\nnoise = -1\n", "2: 'noise' must be from 0 to 4096"},
          }) {
         SCOPED_TRACE(c.text);

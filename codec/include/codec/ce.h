@@ -143,7 +143,7 @@ struct IVIDENC1_Params {
     int32_t maxHeight;
     int32_t maxWidth;
     int32_t maxFrameRate;         // frames per 1000 seconds
-    int32_t maxBitRate;           // bits per second
+    int32_t maxBitRate;           // bits per second; 0: the layer's default for the picture size
     int32_t dataEndianness;
     int32_t maxInterFrameInterval;
     int32_t inputChromaFormat;
@@ -157,7 +157,7 @@ struct IVIDENC1_DynamicParams {
     int32_t inputWidth;
     int32_t refFrameRate;         // frames per 1000 seconds
     int32_t targetFrameRate;
-    int32_t targetBitRate;        // bits per second
+    int32_t targetBitRate;        // bits per second; 0: the layer's default for the picture size
     int32_t intraFrameInterval;   // a key picture every this many pictures
     int32_t generateHeader;
     int32_t captureWidth;

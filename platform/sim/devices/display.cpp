@@ -28,18 +28,18 @@ LcdImage bitmap_image(std::span<const uint8_t> area)
 
 }  // namespace
 
-LcdImage scale_yuyv(std::span<const uint8_t> yuyv, int width, int height)
+LcdImage scale_uyvy(std::span<const uint8_t> uyvy, int width, int height)
 {
     LcdImage image;
-    if (width <= 0 || height <= 0 || yuyv.size() < static_cast<size_t>(width) * height * 2) return image;
+    if (width <= 0 || height <= 0 || uyvy.size() < static_cast<size_t>(width) * height * 2) return image;
     for (int y = 0; y < image.height; ++y) {
         const int sy = y * height / image.height;
         for (int x = 0; x < image.width; ++x) {
             const int sx = x * width / image.width;
             const size_t pair = (static_cast<size_t>(sy) * width + (sx & ~1)) * 2;
-            const double luma = yuyv[pair + ((sx & 1) != 0 ? 2 : 0)];
-            const double u = yuyv[pair + 1] - 128.0;
-            const double v = yuyv[pair + 3] - 128.0;
+            const double luma = uyvy[pair + ((sx & 1) != 0 ? 3 : 1)];
+            const double u = uyvy[pair] - 128.0;
+            const double v = uyvy[pair + 2] - 128.0;
             uint8_t* out = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
             out[0] = clamp_byte(luma + 1.402 * v);
             out[1] = clamp_byte(luma - 0.344 * u - 0.714 * v);
@@ -87,7 +87,7 @@ void Display::show_decoded()
     const auto shown = decode_capture_time(picture, width, height);
     std::lock_guard lock(mutex_);
     source_ = "playback";
-    shown_ = scale_yuyv(picture, width, height);
+    shown_ = scale_uyvy(picture, width, height);
     // A picture without the camera's code (a blank screen, a damaged decode) is logged
     // without a capture time.
     log_state(shown ? std::vector<Field>{num("shown", *shown)} : std::vector<Field>{});
@@ -106,7 +106,7 @@ LcdImage Display::snapshot()
     const size_t slot = static_cast<size_t>((n - 1) % board::kCaptureSlots);
     const int width = camera_.width();
     const int height = camera_.height();
-    return scale_yuyv(window_.area(board::kCaptureOffset + slot * board::kCaptureSlotSize, static_cast<size_t>(width) * height * 2),
+    return scale_uyvy(window_.area(board::kCaptureOffset + slot * board::kCaptureSlotSize, static_cast<size_t>(width) * height * 2),
                       width, height);
 }
 

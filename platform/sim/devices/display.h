@@ -28,8 +28,8 @@ struct LcdImage {
 // A PNG file of an RGB picture (stored deflate blocks: no compression library needed).
 std::vector<uint8_t> encode_png(const LcdImage& image);
 
-// A 4:2:2 interleaved picture scaled to the LCD by sampling.
-LcdImage scale_yuyv(std::span<const uint8_t> yuyv, int width, int height);
+// A 4:2:2 interleaved picture (U Y0 V Y1, the camera's order) scaled to the LCD by sampling.
+LcdImage scale_uyvy(std::span<const uint8_t> uyvy, int width, int height);
 
 class Display {
 public:

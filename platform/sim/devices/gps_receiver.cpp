@@ -139,6 +139,21 @@ std::string GpsReceiver::burst(int64_t second) const
                                     static_cast<int>(ymd.year()) % 100);
     const bool fixed = state_at(fix_, second * 1000000);
     const bool stray = options_.stray_bytes && second % 3 == 0;
+    const std::string& talker = options_.talker;
+    // RMC's mode field came with NMEA 2.3, the navigational status with 4.1.
+    const auto rmc_tail = [&](const char* mode, const char* status) {
+        if (options_.nmea == "2.2") return std::string();
+        return "," + std::string(mode) + (options_.nmea == "4.1" ? "," + std::string(status) : "");
+    };
+    const auto rmc = [&](const std::string& body) {
+        std::string sentence = nmea_sentence(talker + "RMC," + body);
+        // A line error after the checksum was made: the tens of the hour read one more.
+        if (options_.corrupt_every > 0 && second % options_.corrupt_every == 0) {
+            char& tens = sentence[7];
+            tens = tens == '9' ? '0' : static_cast<char>(tens + 1);
+        }
+        return sentence;
+    };
 
     std::string out;
     if (stray) out += kStrayByte;
@@ -146,24 +161,24 @@ std::string GpsReceiver::burst(int64_t second) const
         const Position p = position(second);
         const std::string lat = angle(p.lat, 2) + (p.lat < 0 ? ",S" : ",N");
         const std::string lon = angle(p.lon, 3) + (p.lon < 0 ? ",W" : ",E");
-        out += nmea_sentence("GPGGA," + time + "," + lat + "," + lon + ",1,08,0.9," + format("%.1f", p.ele) +
+        out += nmea_sentence(talker + "GGA," + time + "," + lat + "," + lon + ",1,08,0.9," + format("%.1f", p.ele) +
                              ",M,46.9,M,,");
-        out += nmea_sentence("GPRMC," + time + ",A," + lat + "," + lon + "," + format("%05.1f,%05.1f,", p.knots, p.course) +
-                             date + ",,,A");
+        out += rmc(time + ",A," + lat + "," + lon + "," + format("%05.1f,%05.1f,", p.knots, p.course) + date + ",," +
+                   rmc_tail("A", "V"));
         if (options_.extra_sentences) {
-            out += nmea_sentence("GPGSA,A,3,04,05,09,12,17,24,,,,,,,1.8,0.9,1.6");
-            out += nmea_sentence("GPGSV,2,1,08,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45");
-            out += nmea_sentence("GPGSV,2,2,08,17,63,112,44,24,35,190,42,28,05,021,,30,11,270,");
-            out += nmea_sentence("GPVTG," + format("%05.1f,T,,M,%05.1f,N,%05.1f,K", p.course, p.knots, p.knots * 1.852) +
-                                 ",A");
+            out += nmea_sentence(talker + "GSA,A,3,04,05,09,12,17,24,,,,,,,1.8,0.9,1.6");
+            out += nmea_sentence(talker + "GSV,2,1,08,04,40,083,46,05,17,308,41,09,07,344,39,12,22,228,45");
+            out += nmea_sentence(talker + "GSV,2,2,08,17,63,112,44,24,35,190,42,28,05,021,,30,11,270,");
+            out += nmea_sentence(talker + "VTG," +
+                                 format("%05.1f,T,,M,%05.1f,N,%05.1f,K", p.course, p.knots, p.knots * 1.852) + ",A");
         }
     } else {
-        out += nmea_sentence("GPGGA," + time + ",,,,,0,00,99.9,,,,,,");
-        out += nmea_sentence("GPRMC," + time + ",V,,,,,,," + date + ",,,N");
+        out += nmea_sentence(talker + "GGA," + time + ",,,,,0,00,99.9,,,,,,");
+        out += rmc(time + ",V,,,,,,," + date + ",," + rmc_tail("N", "V"));
         if (options_.extra_sentences) {
-            out += nmea_sentence("GPGSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
-            out += nmea_sentence("GPGSV,1,1,00");
-            out += nmea_sentence("GPVTG,,T,,M,,N,,K,N");
+            out += nmea_sentence(talker + "GSA,A,1,,,,,,,,,,,,,99.9,99.9,99.9");
+            out += nmea_sentence(talker + "GSV,1,1,00");
+            out += nmea_sentence(talker + "VTG,,T,,M,,N,,K,N");
         }
     }
     return out;

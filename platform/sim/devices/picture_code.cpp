@@ -24,8 +24,8 @@ std::vector<uint8_t> band_row(int width, int band)
         const int phase = x % kPeriod;
         // A bright bar on a gradient: edges an encoder has to follow as they move.
         const int y = phase < 32 ? 220 : 40 + phase * 150 / kPeriod;
-        row[static_cast<size_t>(x) * 2] = static_cast<uint8_t>(y);
-        row[static_cast<size_t>(x) * 2 + 1] = (x % 2 == 0) ? u : v;
+        row[static_cast<size_t>(x) * 2] = (x % 2 == 0) ? u : v;
+        row[static_cast<size_t>(x) * 2 + 1] = static_cast<uint8_t>(y);
     }
     return row;
 }
@@ -35,8 +35,8 @@ void fill_block(std::span<uint8_t> out, int width, int block, uint8_t luma)
     for (int y = 0; y < kCodeBlock; ++y) {
         uint8_t* p = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(block) * kCodeBlock) * 2;
         for (int x = 0; x < kCodeBlock; ++x) {
-            p[x * 2] = luma;
-            p[x * 2 + 1] = kNeutral;
+            p[x * 2] = kNeutral;
+            p[x * 2 + 1] = luma;
         }
     }
 }
@@ -47,7 +47,7 @@ int block_luma(std::span<const uint8_t> in, int width, int block)
     int sum = 0;
     for (int y = 4; y < 12; ++y)
         for (int x = 4; x < 12; ++x)
-            sum += in[(static_cast<size_t>(y) * width + static_cast<size_t>(block) * kCodeBlock + x) * 2];
+            sum += in[(static_cast<size_t>(y) * width + static_cast<size_t>(block) * kCodeBlock + x) * 2 + 1];
     return sum / 64;
 }
 
@@ -69,22 +69,22 @@ void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t 
     }
     std::memset(out.data(), kNeutral, line * kCodeBlock);
     for (int y = 0; y < kCodeBlock; ++y)
-        for (int x = 0; x < width; ++x) out[line * y + static_cast<size_t>(x) * 2] = kBlack;
+        for (int x = 0; x < width; ++x) out[line * y + static_cast<size_t>(x) * 2 + 1] = kBlack;
     fill_block(out, width, 0, kWhite);
     for (int bit = 0; bit < kCodeBits; ++bit)
         fill_block(out, width, 1 + bit, ((capture_ms >> (kCodeBits - 1 - bit)) & 1) ? kWhite : kBlack);
     fill_block(out, width, kCodeBits + 1, kBlack);
 }
 
-std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> yuyv, int width, int height)
+std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> uyvy, int width, int height)
 {
-    if (width < kCodeWidth || height < kCodeBlock || yuyv.size() < static_cast<size_t>(width) * kCodeBlock * 2)
+    if (width < kCodeWidth || height < kCodeBlock || uyvy.size() < static_cast<size_t>(width) * kCodeBlock * 2)
         return std::nullopt;
     constexpr int kThreshold = (kWhite + kBlack) / 2;
-    if (block_luma(yuyv, width, 0) < kThreshold || block_luma(yuyv, width, kCodeBits + 1) >= kThreshold)
+    if (block_luma(uyvy, width, 0) < kThreshold || block_luma(uyvy, width, kCodeBits + 1) >= kThreshold)
         return std::nullopt;
     uint32_t ms = 0;
-    for (int bit = 0; bit < kCodeBits; ++bit) ms = (ms << 1) | (block_luma(yuyv, width, 1 + bit) >= kThreshold ? 1U : 0U);
+    for (int bit = 0; bit < kCodeBits; ++bit) ms = (ms << 1) | (block_luma(uyvy, width, 1 + bit) >= kThreshold ? 1U : 0U);
     return ms;
 }
 

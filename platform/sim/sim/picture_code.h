@@ -1,4 +1,4 @@
-// The camera's test picture: raw 4:2:2 interleaved (Y0 U Y1 V) pictures with a moving pattern
+// The camera's test picture: raw 4:2:2 interleaved (U Y0 V Y1) pictures with a moving pattern
 // and, in the top 16 rows, a block code of the picture's capture time, so that a picture can
 // be identified again after it has been encoded and decoded.
 //
@@ -20,6 +20,6 @@ inline constexpr int kCodeWidth = (kCodeBits + 2) * kCodeBlock;
 void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t number, uint32_t capture_ms);
 
 // The capture time a picture carries, or nothing when its top rows hold no valid code.
-std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> yuyv, int width, int height);
+std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> uyvy, int width, int height);
 
 }  // namespace sim

@@ -48,6 +48,9 @@ struct GpsOptions {
     std::optional<double> fix_at_s;    // nothing: no fix until one is given
     bool extra_sentences = false;      // GSA, GSV and VTG besides GGA and RMC
     bool stray_bytes = false;          // one stray byte before some sentences
+    std::string talker = "GP";         // the talker of every sentence ("GN" for several systems)
+    std::string nmea = "2.3";          // RMC form: "2.2" without the mode field, "4.1" with the status
+    int corrupt_every = 0;             // every this many seconds one digit of RMC's time is wrong
 };
 
 // One field of an event line: a name and a JSON value already rendered ("12", "\"x\"", "true").

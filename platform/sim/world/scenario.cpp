@@ -182,6 +182,16 @@ void Parser::gps(const toml::table& t, GpsOptions& gps) const
             gps.extra_sentences = boolean(key, node);
         } else if (key == "stray_bytes") {
             gps.stray_bytes = boolean(key, node);
+        } else if (key == "talker") {
+            gps.talker = string(key, node);
+            if (gps.talker.size() != 2 || !std::ranges::all_of(gps.talker, [](char c) { return c >= 'A' && c <= 'Z'; }))
+                fail(line_of(node), "'talker' must be two capital letters such as \"GN\"");
+        } else if (key == "nmea") {
+            gps.nmea = string(key, node);
+            if (gps.nmea != "2.2" && gps.nmea != "2.3" && gps.nmea != "4.1")
+                fail(line_of(node), "'nmea' must be \"2.2\", \"2.3\" or \"4.1\"");
+        } else if (key == "corrupt_every") {
+            gps.corrupt_every = static_cast<int>(number(key, node, 0));
         } else {
             fail(line_of(key), "unknown key 'gps." + std::string(key.str()) + "'");
         }
