@@ -181,7 +181,7 @@ void shut_down()
         plat::close(gVornAudioCodecDev);
         gVornAudioCodecDev = 0;
     }
-    aud_flag = 0;
+    request_stop(aud_flag);
     // A player cancelled in the middle of a prompt never drops its busy flag itself.
     if (stop_task(PlayAudioTasks[0], aud_flag, kStopPollsPlayAudio) != 0) nStateAudioTaskFlag = 0;
     for (int slot = 0; slot < kPromptSlots; ++slot) unload_audio_alarm(slot);

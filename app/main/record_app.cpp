@@ -205,11 +205,11 @@ void end()
 {
     nStateAppFlag = 0;
     std::printf("Main task END\n");
-    flagSdrec = 0;
+    request_stop(flagSdrec);
     stop_task(tasks[1], flagSdrec, kStopPollsSdrec);
-    flagVideo = 0;
+    request_stop(flagVideo);
     stop_task(tasks[0], flagVideo, kStopPollsVideo);
-    flagGio = 0;
+    request_stop(flagGio);
     stop_task(tasks[2], flagGio, kStopPollsGio);
     std::printf("All threads are ended.\n");
     g_system.bEvent = 0;

@@ -45,6 +45,7 @@ int thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(v
     return ::pthread_create(thread, attr, body, arg);
 }
 int thread_join(pthread_t thread, void** result) { return ::pthread_join(thread, result); }
+int thread_tryjoin(pthread_t thread, void** result) { return ::pthread_tryjoin_np(thread, result); }
 int thread_cancel(pthread_t thread) { return ::pthread_cancel(thread); }
 void thread_allow_async_cancel()
 {

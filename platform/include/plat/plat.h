@@ -61,6 +61,8 @@ unsigned sleep(unsigned seconds);
 // clean-up handlers (pthread_cleanup_push) as pthread_cancel does.
 int thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
 int thread_join(pthread_t thread, void** result);
+// Joins the thread if it has ended already: 0 when joined, EBUSY while it still runs.
+int thread_tryjoin(pthread_t thread, void** result);
 int thread_cancel(pthread_t thread);
 // Lets the calling thread be cancelled at any point, where the backend supports it.
 void thread_allow_async_cancel();

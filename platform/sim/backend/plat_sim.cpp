@@ -323,6 +323,8 @@ int thread_create(pthread_t* thread, const pthread_attr_t*, void* (*body)(void*)
 
 int thread_join(pthread_t thread, void** result) { return unit().clock.join(thread, result); }
 
+int thread_tryjoin(pthread_t thread, void** result) { return unit().clock.tryjoin(thread, result); }
+
 int thread_cancel(pthread_t thread) { return unit().clock.cancel(thread); }
 
 void thread_allow_async_cancel() {}

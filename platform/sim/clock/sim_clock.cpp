@@ -1,6 +1,7 @@
 #include "clock/sim_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -167,6 +168,16 @@ int SimClock::join(pthread_t thread, void** result)
         self->joining.reset();
     }
     return rc;
+}
+
+int SimClock::tryjoin(pthread_t thread, void** result)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (find(thread)) return EBUSY;
+    }
+    // Only the thread's last unwinding steps remain: the join returns at once.
+    return pthread_join(thread, result);
 }
 
 int SimClock::cancel(pthread_t thread)

@@ -53,6 +53,9 @@ public:
     // Threads as plat:: offers them; created threads are participants from their creation on.
     int create_thread(pthread_t* thread, void* (*body)(void*), void* arg);
     int join(pthread_t thread, void** result);
+    // Joins a thread that has left the clock (its body has returned or it was cancelled);
+    // EBUSY while it is still a participant.
+    int tryjoin(pthread_t thread, void** result);
     int cancel(pthread_t thread);
 
     // Waits until sim time reaches `t_us`; a cancellation point.
