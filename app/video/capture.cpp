@@ -233,7 +233,6 @@ static void events_and_splits()
 
 void* video_task(void*)
 {
-    plat::thread_allow_async_cancel();
     pthread_cleanup_push(video_task_clean_up, nullptr);
     _vtask_init();
     if (frameBufferAlloc() != 0) {

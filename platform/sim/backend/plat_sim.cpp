@@ -300,7 +300,7 @@ int usleep(useconds_t usec)
     if (usec == 0)
         clock.cancellation_point();
     else
-        clock.sleep_for(usec);
+        clock.sleep_for(usec, sim::SimClock::Cancel::Honoured);
     return 0;
 }
 
@@ -310,7 +310,7 @@ unsigned sleep(unsigned seconds)
     if (seconds == 0)
         clock.cancellation_point();
     else
-        clock.sleep_for(static_cast<int64_t>(seconds) * 1000000);
+        clock.sleep_for(static_cast<int64_t>(seconds) * 1000000, sim::SimClock::Cancel::Honoured);
     return 0;
 }
 
@@ -326,7 +326,5 @@ int thread_join(pthread_t thread, void** result) { return unit().clock.join(thre
 int thread_tryjoin(pthread_t thread, void** result) { return unit().clock.tryjoin(thread, result); }
 
 int thread_cancel(pthread_t thread) { return unit().clock.cancel(thread); }
-
-void thread_allow_async_cancel() {}
 
 }  // namespace plat
