@@ -35,6 +35,8 @@ static uint32_t g_nFrameSeq = 0;
 static struct timeval g_ctimeGPS;
 static int bStartedWriteq = 0;
 static int nFrameCount = 0;
+// Without the memory window there are no pictures to take; the unit says so once.
+static bool bNoWindowReported = false;
 
 // GPS and control frames share the audio output buffer; when that buffer could not be
 // allocated at start-up they are built here instead and the unit records without sound.
@@ -250,6 +252,12 @@ void* video_task(void*)
         g_gpsReStart = 0;
         bStartedWriteq = 1;
         nFrameCount = 0;
+        // When the memory window could not be mapped the unit still records sound and GPS.
+        const bool have_window = pOrgVData != nullptr;
+        if (!have_window && !bNoWindowReported) {
+            printf("!!!!  No capture window: recording without video.  !!!!\n");
+            bNoWindowReported = true;
+        }
 
         while (flagVideo != 0) {
             if (flagMain == 0) {
@@ -257,7 +265,7 @@ void* video_task(void*)
                 continue;
             }
             const bool parked_quiet = g_system.nModePark != 0 && g_system.bEvent == 0;
-            capture_picture(parked_quiet);
+            if (have_window) capture_picture(parked_quiet);
             if (g_system.nModePark == 0) capture_audio();
 
             read_time();
