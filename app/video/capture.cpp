@@ -33,6 +33,9 @@ FRAMEDATA* pAFramedata = &stAFramedata;
 
 static uint32_t g_nFrameSeq = 0;
 static struct timeval g_ctimeGPS;
+// The seconds of g_ctime for the other threads that start a recording segment (impact
+// detection); g_ctime itself belongs to this task's thread.
+static std::atomic<uint32_t> g_ctimeSec{0};
 static int bStartedWriteq = 0;
 static int nFrameCount = 0;
 // Without the memory window there are no pictures to take; the unit says so once.
@@ -82,7 +85,7 @@ uint32_t getFrameCount() { return ++g_nFrameSeq; }
 
 uint32_t SetRecordStartTime()
 {
-    sTime = static_cast<uint32_t>(g_ctime.tv_sec);
+    sTime = g_ctimeSec.load();
     return sTime;
 }
 
@@ -102,7 +105,11 @@ int getFrameStatus(int* gap)
     return 0;
 }
 
-static void read_time() { plat::gettimeofday(&g_ctime); }
+static void read_time()
+{
+    plat::gettimeofday(&g_ctime);
+    g_ctimeSec = static_cast<uint32_t>(g_ctime.tv_sec);
+}
 
 static void stamp(FRAMEINFO& info, uint32_t marker)
 {
@@ -154,13 +161,13 @@ static void writeControlFrame(int type, unsigned int value)
     frameBufferPush(pAFramedata);
 }
 
-// The ring's own counters start again with its allocation.
+// The ring's own counters start again with its allocation. The recorder's back-link
+// positions are not touched: the recorder sets them when it opens its first file, which may
+// happen before this task has got this far.
 static void _vtask_init()
 {
     g_nFrameSeq = 0;
     sTime = 0;
-    stVFramePt = 0;
-    stGFramePt = 0;
 }
 
 void video_task_clean_up(void*)
@@ -210,12 +217,15 @@ static void capture_audio()
 static void events_and_splits()
 {
     const uint32_t now = static_cast<uint32_t>(g_ctime.tv_sec);
-    if (g_system.bEvent != 0 && bStartedWriteq != 0) {
+    // One reading per pass: an event raised between two readings would otherwise be ended by
+    // the pass that should have started it.
+    const int event = g_system.bEvent;
+    if (event != 0 && bStartedWriteq != 0) {
         bStartedWriteq = 0;
         g_system.nStartEventTime = SetRecordStartTime();
-        SetRecLED(g_system.bEvent);
-        writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(g_system.bEvent.load()));
-    } else if (g_system.bEvent != 0) {
+        SetRecLED(event);
+        writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(event));
+    } else if (event != 0) {
         const uint32_t post = kPostEventStep * (g_system.config.PostEventTime + 1U);
         if (now >= g_system.nStartEventTime + kSegmentSeconds || now >= sTime + post) {
             g_system.bEvent = 0;
