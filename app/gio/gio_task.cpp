@@ -45,10 +45,10 @@ void blink(GioState& s)
         s.bOnCount = 0;
     }
     if (s.bOnCount > kSteadyAfter) {
-        dm355_gio_write(recLED, 1);
+        BlinkRecLED(1);
     } else {
         s.bON = s.bON != 0 ? 0 : 1;
-        dm355_gio_write(recLED, s.bON);
+        BlinkRecLED(s.bON);
     }
 }
 

@@ -9,7 +9,7 @@
 
 std::atomic<int> recLED{kGioRecLed};
 std::atomic<int> gpsLED{kGioGpsLedNoFix};
-int nKeyStatus = 0;
+std::atomic<int> nKeyStatus{0};
 
 int decodeKey(int status)
 {
@@ -28,8 +28,10 @@ int decodeKey(int status)
 
 int getKey()
 {
-    plat::ioctl(gVornDev, board::kReqKeyStatus, static_cast<void*>(&nKeyStatus));
-    return decodeKey(nKeyStatus);
+    int status = 0;
+    plat::ioctl(gVornDev, board::kReqKeyStatus, static_cast<void*>(&status));
+    nKeyStatus = status;
+    return decodeKey(status);
 }
 
 void LEDOff()
@@ -62,6 +64,17 @@ void SetRecLED(int nType)
         dm355_gio_write(kGioRecLedEvent, 0);
         dm355_gio_write(kGioRecLed, 1);
     }
+}
+
+// The capture task may switch the colour between the choice of the line and its write. The
+// switch writes both lines after it has selected the new colour, so when the selection has
+// changed meanwhile the line just lit belongs to the old colour and goes dark again: the two
+// colours are never left lit together.
+void BlinkRecLED(int on)
+{
+    const int line = recLED;
+    dm355_gio_write(line, on);
+    if (on != 0 && recLED != line) dm355_gio_write(line, 0);
 }
 
 void SetGpsLED(int nType)

@@ -25,7 +25,8 @@ inline constexpr int kKeyPark = 7;
 // may switch it, so both are shared words.
 extern std::atomic<int> recLED;
 extern std::atomic<int> gpsLED;
-extern int nKeyStatus;
+// The last key status word; the sensor I/O task clears it while the supervisors read keys.
+extern std::atomic<int> nKeyStatus;
 
 int getKey();
 // The key code of a key status word (request 7).
@@ -33,4 +34,6 @@ int decodeKey(int status);
 void LEDOff();
 void LED_shutdown();
 void SetRecLED(int nType);
+// One step of the REC LED's blink on the colour now selected (the sensor I/O task).
+void BlinkRecLED(int on);
 void SetGpsLED(int nType);

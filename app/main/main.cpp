@@ -170,6 +170,13 @@ bool between_applications()
 void shut_down()
 {
     std::printf("End of VORN main loop.\n");
+    // The prompt player writes to the audio device: it ends before the device is closed. A
+    // prompt still playing is cut off between two chunks, since the player can be cancelled
+    // only in its idle sleep.
+    StopPlayAudio();
+    request_stop(aud_flag);
+    // A player cancelled in the middle of a prompt never drops its busy flag itself.
+    if (stop_task(PlayAudioTasks[0], aud_flag, kStopPollsPlayAudio) != 0) nStateAudioTaskFlag = 0;
     videoRelease();
     ACodecRelease();
     GPSRelease();
@@ -181,9 +188,6 @@ void shut_down()
         plat::close(gVornAudioCodecDev);
         gVornAudioCodecDev = 0;
     }
-    aud_flag = 0;
-    // A player cancelled in the middle of a prompt never drops its busy flag itself.
-    if (stop_task(PlayAudioTasks[0], aud_flag, kStopPollsPlayAudio) != 0) nStateAudioTaskFlag = 0;
     for (int slot = 0; slot < kPromptSlots; ++slot) unload_audio_alarm(slot);
     std::printf("VORN shutdown process finished.\n");
 }

@@ -109,7 +109,6 @@ void unload_audio_alarm(int index)
 
 void* playAudio_task(void* arg)
 {
-    plat::thread_allow_async_cancel();
     auto& run = *static_cast<std::atomic<uint32_t>*>(arg);
     while (run != 0) {
         int slot = 0;

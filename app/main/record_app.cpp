@@ -3,6 +3,7 @@
 // recorder close its file while the capture task still idles.
 #include "main/record_app.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "dm355_gio_util.h"
@@ -99,6 +100,9 @@ void park_key()
     }
 }
 
+// The capture task polls the setting while the sound key changes it.
+std::atomic_ref<uint16_t> sound_recording() { return std::atomic_ref<uint16_t>(g_system.config.sndFlag); }
+
 void sound_key()
 {
     std::printf("BTNSND\n");
@@ -106,10 +110,10 @@ void sound_key()
         StartPlayAudio(kPromptParkReminder);
     } else if (g_system.config.sndFlag != 0) {
         StartPlayAudio(kPromptSoundOff);
-        g_system.config.sndFlag = 0;
+        sound_recording().store(0);
     } else {
         StartPlayAudio(kPromptSoundOn);
-        g_system.config.sndFlag = 1;
+        sound_recording().store(1);
     }
 }
 
@@ -205,11 +209,11 @@ void end()
 {
     nStateAppFlag = 0;
     std::printf("Main task END\n");
-    flagSdrec = 0;
+    request_stop(flagSdrec);
     stop_task(tasks[1], flagSdrec, kStopPollsSdrec);
-    flagVideo = 0;
+    request_stop(flagVideo);
     stop_task(tasks[0], flagVideo, kStopPollsVideo);
-    flagGio = 0;
+    request_stop(flagGio);
     stop_task(tasks[2], flagGio, kStopPollsGio);
     std::printf("All threads are ended.\n");
     g_system.bEvent = 0;

@@ -5,6 +5,7 @@
 #include "gio/gps.h"
 #include "main/main.h"
 #include "main/prompts.h"
+#include "main/tasks.h"
 #include "plat/board.h"
 #include "plat/plat.h"
 #include "vorn.h"
@@ -34,13 +35,13 @@ int system_init(int nType)
 int system_close(int nType)
 {
     if (nType == 0) {
-        flagSdrec = 0;
-        flagVideo = 0;
-        flagGio = 0;
-        flagMain = 0;
-        flagPlay = 0;
+        request_stop(flagSdrec);
+        request_stop(flagVideo);
+        request_stop(flagGio);
+        request_stop(flagMain);
+        request_stop(flagPlay);
     } else if (nType == 1) {
-        flagSdrec = 0;
+        request_stop(flagSdrec);
     }
     return 0;
 }

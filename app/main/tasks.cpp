@@ -102,11 +102,22 @@ void StartApp(int nApp)
     std::printf("End App[%d]\n", nApp);
 }
 
+void request_stop(std::atomic<uint32_t>& flag)
+{
+    uint32_t seen = flag.load();
+    while (seen != kTaskEnded && !flag.compare_exchange_weak(seen, 0)) {
+    }
+}
+
 int stop_task(Thread& entry, const std::atomic<uint32_t>& word, int polls)
 {
     if (entry.thread == 0) return 0;
     int cancelled = 0;
     for (int sleeps = 0; word != kTaskEnded;) {
+        if (plat::thread_tryjoin(entry.thread, nullptr) == 0) {
+            entry.thread = 0;
+            return 0;
+        }
         plat::usleep(100000);
         WatchdogReset();
         if (++sleeps == polls) {

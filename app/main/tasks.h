@@ -34,8 +34,13 @@ void StartApp(int nApp);
 // runs, -1 after both attempts failed (both messages printed); the entry's id is then 0.
 int create_task(Thread& entry);
 
-// The owner's half of the stop protocol, after it has cleared the run flag: waits for `word`
-// to read 255, polling every 100 ms with a watchdog kick, cancels the thread after `polls`
-// sleeps, then joins it and clears the entry's id. An entry whose thread was never started
-// (id 0) is skipped. Returns 1 when the thread had to be cancelled.
+// Asks a task to finish by clearing its run flag, unless the task has already written its
+// ended mark: a mark overwritten with 0 would make its owner wait out the full limit.
+void request_stop(std::atomic<uint32_t>& flag);
+
+// The owner's half of the stop protocol, after it has asked the task to stop: waits for
+// `word` to read 255, polling every 100 ms with a watchdog kick, cancels the thread after
+// `polls` sleeps, then joins it and clears the entry's id. A thread that has ended without
+// its mark is joined at the next poll instead of being waited for. An entry whose thread was
+// never started (id 0) is skipped. Returns 1 when the thread had to be cancelled.
 int stop_task(Thread& entry, const std::atomic<uint32_t>& word, int polls);

@@ -312,7 +312,6 @@ void playView_task_clean_up(void*)
 void* playView_task(void*)
 {
     printf("Player task START\n");
-    plat::thread_allow_async_cancel();
     bool clean_up = true;
     pthread_cleanup_push(playView_task_clean_up, nullptr);
     SetStateAppFlag(0);

@@ -35,7 +35,9 @@ void add_row(const char* line)
 {
     char* row = FileNameList[nIndexTotal];
     std::memset(row, 0, kRowLength);
-    std::strncpy(row, line, kRowLength);
+    // A row is a fixed field, not a string: a name of 30 characters fills it without a
+    // terminator, so the copy stops at the field's end or the line's, whichever comes first.
+    std::memcpy(row, line, strnlen(line, kRowLength));
     for (int i = 0; i < kRowLength; ++i)
         if (row[i] == '\r' || row[i] == '\n') row[i] = '\0';
     ++nIndexTotal;

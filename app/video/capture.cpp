@@ -33,8 +33,13 @@ FRAMEDATA* pAFramedata = &stAFramedata;
 
 static uint32_t g_nFrameSeq = 0;
 static struct timeval g_ctimeGPS;
+// The seconds of g_ctime for the other threads that start a recording segment (impact
+// detection); g_ctime itself belongs to this task's thread.
+static std::atomic<uint32_t> g_ctimeSec{0};
 static int bStartedWriteq = 0;
 static int nFrameCount = 0;
+// Without the memory window there are no pictures to take; the unit says so once.
+static bool bNoWindowReported = false;
 
 // GPS and control frames share the audio output buffer; when that buffer could not be
 // allocated at start-up they are built here instead and the unit records without sound.
@@ -80,7 +85,7 @@ uint32_t getFrameCount() { return ++g_nFrameSeq; }
 
 uint32_t SetRecordStartTime()
 {
-    sTime = static_cast<uint32_t>(g_ctime.tv_sec);
+    sTime = g_ctimeSec.load();
     return sTime;
 }
 
@@ -100,7 +105,11 @@ int getFrameStatus(int* gap)
     return 0;
 }
 
-static void read_time() { plat::gettimeofday(&g_ctime); }
+static void read_time()
+{
+    plat::gettimeofday(&g_ctime);
+    g_ctimeSec = static_cast<uint32_t>(g_ctime.tv_sec);
+}
 
 static void stamp(FRAMEINFO& info, uint32_t marker)
 {
@@ -152,13 +161,13 @@ static void writeControlFrame(int type, unsigned int value)
     frameBufferPush(pAFramedata);
 }
 
-// The ring's own counters start again with its allocation.
+// The ring's own counters start again with its allocation. The recorder's back-link
+// positions are not touched: the recorder sets them when it opens its first file, which may
+// happen before this task has got this far.
 static void _vtask_init()
 {
     g_nFrameSeq = 0;
     sTime = 0;
-    stVFramePt = 0;
-    stGFramePt = 0;
 }
 
 void video_task_clean_up(void*)
@@ -208,12 +217,15 @@ static void capture_audio()
 static void events_and_splits()
 {
     const uint32_t now = static_cast<uint32_t>(g_ctime.tv_sec);
-    if (g_system.bEvent != 0 && bStartedWriteq != 0) {
+    // One reading per pass: an event raised between two readings would otherwise be ended by
+    // the pass that should have started it.
+    const int event = g_system.bEvent;
+    if (event != 0 && bStartedWriteq != 0) {
         bStartedWriteq = 0;
         g_system.nStartEventTime = SetRecordStartTime();
-        SetRecLED(g_system.bEvent);
-        writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(g_system.bEvent.load()));
-    } else if (g_system.bEvent != 0) {
+        SetRecLED(event);
+        writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(event));
+    } else if (event != 0) {
         const uint32_t post = kPostEventStep * (g_system.config.PostEventTime + 1U);
         if (time_passed(now, g_system.nStartEventTime, kSegmentSeconds) || time_passed(now, sTime, post)) {
             g_system.bEvent = 0;
@@ -233,7 +245,6 @@ static void events_and_splits()
 
 void* video_task(void*)
 {
-    plat::thread_allow_async_cancel();
     pthread_cleanup_push(video_task_clean_up, nullptr);
     _vtask_init();
     if (frameBufferAlloc() != 0) {
@@ -251,6 +262,12 @@ void* video_task(void*)
         g_gpsReStart = 0;
         bStartedWriteq = 1;
         nFrameCount = 0;
+        // When the memory window could not be mapped the unit still records sound and GPS.
+        const bool have_window = pOrgVData != nullptr;
+        if (!have_window && !bNoWindowReported) {
+            printf("!!!!  No capture window: recording without video.  !!!!\n");
+            bNoWindowReported = true;
+        }
 
         while (flagVideo != 0) {
             if (flagMain == 0) {
@@ -258,7 +275,7 @@ void* video_task(void*)
                 continue;
             }
             const bool parked_quiet = g_system.nModePark != 0 && g_system.bEvent == 0;
-            capture_picture(parked_quiet);
+            if (have_window) capture_picture(parked_quiet);
             if (g_system.nModePark == 0) capture_audio();
 
             read_time();

@@ -8,8 +8,10 @@
 
 void ReCalcTime()
 {
-    plat::gettimeofday(&g_ctime);
-    const uint32_t diff = GPSGetTime() - static_cast<uint32_t>(g_ctime.tv_sec);
+    // The capture task's g_ctime is its own: the shift reads the clock for itself.
+    timeval now{};
+    plat::gettimeofday(&now);
+    const uint32_t diff = GPSGetTime() - static_cast<uint32_t>(now.tv_sec);
     g_system.nStartEventTime += diff;
     sTime = g_system.nStartEventTime.load();
 

@@ -2,12 +2,45 @@
 #include "plat/plat.h"
 
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 namespace plat {
+
+namespace {
+
+struct ThreadStart {
+    void* (*body)(void*);
+    void* arg;
+};
+
+// A thread of the firmware can be cancelled only inside its sleeps: anywhere else it could be
+// cut off inside the allocator, a printf, the codec or between taking a lock and recording
+// its owner. Cancellation stays deferred and disabled outside the sleeps, so a clean-up
+// handler pushed before the first sleep always runs.
+void* start_thread(void* raw)
+{
+    ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(raw));
+    return start->body(start->arg);
+}
+
+// Runs a sleep as the one place where a pending cancellation takes effect.
+template <class Sleep>
+auto cancellable(Sleep sleep)
+{
+    int state = 0;
+    ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &state);
+    ::pthread_testcancel();
+    const auto result = sleep();
+    ::pthread_setcancelstate(state, nullptr);
+    return result;
+}
+
+}  // namespace
 
 int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int close(int fd) { return ::close(fd); }
@@ -38,18 +71,23 @@ int tcsetattr(int fd, int actions, const struct termios* tio) { return ::tcsetat
 int tcflush(int fd, int queue) { return ::tcflush(fd, queue); }
 int gettimeofday(struct timeval* tv) { return ::gettimeofday(tv, nullptr); }
 int settimeofday(const struct timeval* tv) { return ::settimeofday(tv, nullptr); }
-int usleep(useconds_t usec) { return ::usleep(usec); }
-unsigned sleep(unsigned seconds) { return ::sleep(seconds); }
+int usleep(useconds_t usec)
+{
+    return cancellable([usec] { return ::usleep(usec); });
+}
+unsigned sleep(unsigned seconds)
+{
+    return cancellable([seconds] { return ::sleep(seconds); });
+}
 int thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg)
 {
-    return ::pthread_create(thread, attr, body, arg);
+    auto start = std::make_unique<ThreadStart>(ThreadStart{body, arg});
+    const int rc = ::pthread_create(thread, attr, start_thread, start.get());
+    if (rc == 0) start.release();
+    return rc;
 }
 int thread_join(pthread_t thread, void** result) { return ::pthread_join(thread, result); }
+int thread_tryjoin(pthread_t thread, void** result) { return ::pthread_tryjoin_np(thread, result); }
 int thread_cancel(pthread_t thread) { return ::pthread_cancel(thread); }
-void thread_allow_async_cancel()
-{
-    ::pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-    ::pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
-}
 
 }  // namespace plat

@@ -216,7 +216,9 @@ write_protected = true
 videoRes = 5
 )");
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_NE(run.err.find("(waiting for power)"), std::string::npos) << run.err;
+    // Each record application ends at once after the failed open, its tasks not waited for, so
+    // the power loss at the end of the drive finds one running and the unit powers down.
+    EXPECT_NE(run.err.find("(powered down)"), std::string::npos) << run.err;
     simtest::expect_lines_in_order(run.out, {"!!!! SD card is write protected.  !!!!", "++++ FileIndex = [1] ++++",
                                              "Start App[0]", "!!!!  Record task openFile error.  !!!!"});
     const auto events = run.events();

@@ -308,8 +308,12 @@ TEST_F(RecordApp, TheCardSignalEndsTheProgramOnlyWhenTheCardIsGone)
     const auto ends = events_of("prompt_end");
     ASSERT_FALSE(ends.empty());
     EXPECT_LE(simtest::number(ends.back(), "t") - t0_, stops.front().t - t0_);
-    // All run flags are cleared at once, so the tasks end together.
+    // All run flags are cleared at once, so the tasks end together; their ended marks are not
+    // waited for again: the stop takes the removal prompt, the 100 ms poll of its wait, its 1 s
+    // pause and a key-loop pause.
     EXPECT_EQ(stops.size(), 3u);
+    EXPECT_LT(unit().now_s() - t0_, simtest::number(ends.back(), "t") - t0_ + 0.1 + 1.0 + 0.05 + kNoticed);
+    simtest::expect_lines_in_order(out_, {"BTNSDCARD", "Main task END", "All threads are ended."});
 }
 
 }  // namespace

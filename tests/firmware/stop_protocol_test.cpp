@@ -33,6 +33,16 @@ void* late_task(void*)
     return nullptr;
 }
 
+// Tasks that end on their own as soon as they start, as the recording tasks do after
+// system_close: one writes its ended mark, the other (a recorder that could not open its first
+// file) ends without it.
+void* ends_with_mark(void*)
+{
+    run_word = kTaskEnded;
+    return nullptr;
+}
+void* ends_without_mark(void*) { return nullptr; }
+
 class StopProtocol : public fwtest::FirmwareFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
@@ -71,6 +81,32 @@ TEST_F(StopProtocolOwner, ATaskThatEndsInTimeIsJoinedAtTheNextPoll)
     run_word = 0;
     EXPECT_EQ(stop_task(entry, run_word, kStopPollsVideo), 0);
     EXPECT_NEAR(unit().now_s() - start, 0.4, 0.006);
+}
+
+// The owner asks for the stop only after the task has ended: the ended mark must survive the
+// request, and a task gone without its mark is not waited for either.
+TEST_F(StopProtocolOwner, ATaskThatHasAlreadyEndedIsNotWaitedFor)
+{
+    struct Case {
+        const char* name;
+        void* (*body)(void*);
+        uint32_t word_after;
+        double longest_s;
+    };
+    for (const Case& c : {Case{"with its mark", ends_with_mark, kTaskEnded, 0.0},
+                          Case{"without its mark", ends_without_mark, 0, 0.1}}) {
+        SCOPED_TRACE(c.name);
+        run_word = 1;
+        Thread entry{"ENDED", 0, nullptr, c.body, nullptr};
+        ASSERT_EQ(create_task(entry), 0);
+        plat::usleep(50000);
+        const double start = unit().now_s();
+        request_stop(run_word);
+        EXPECT_EQ(run_word, c.word_after);
+        EXPECT_EQ(stop_task(entry, run_word, kStopPollsSdrec), 0);
+        EXPECT_LE(unit().now_s() - start, c.longest_s + 1e-6);
+        EXPECT_EQ(entry.thread, pthread_t{});
+    }
 }
 
 TEST_F(StopProtocolOwner, AnEntryNeverStartedIsSkipped)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clock/sim_clock.h"
 #include "plat/plat.h"
 #include "sim_fixture.h"
 
@@ -151,6 +152,48 @@ TEST_F(ClockTest, ACancelledThreadThatNeverSleepsAgainIsStillJoined)
         EXPECT_EQ(plat::thread_join(t, nullptr), 0);
     });
     EXPECT_TRUE(finished);
+}
+
+// Cancellation takes effect only in a sleep of the firmware: a thread cancelled before its
+// first turn still pushes its clean-up handler, and one cancelled inside a device's wait (a
+// blocked device call) finishes that call first.
+struct DeviceUser {
+    sim::SimClock* clock;
+    std::atomic<int> stage{0};
+    std::atomic<bool> cleaned{false};
+};
+
+void* uses_a_device_then_sleeps(void* arg)
+{
+    auto& d = *static_cast<DeviceUser*>(arg);
+    pthread_cleanup_push([](void* a) { static_cast<DeviceUser*>(a)->cleaned = true; }, &d);
+    d.clock->sleep_for(1000);  // a device model's wait
+    d.stage = 1;
+    d.clock->sleep_for(1000, sim::SimClock::Cancel::Honoured);  // the firmware's sleep
+    d.stage = 2;
+    pthread_cleanup_pop(0);
+    return nullptr;
+}
+
+TEST(ClockCancellation, TakesEffectOnlyInTheFirmwaresSleeps)
+{
+    for (const int64_t cancel_at_us : {int64_t{0}, int64_t{500}}) {
+        SCOPED_TRACE(cancel_at_us);
+        sim::SimClock clock(true, 1.0);
+        clock.adopt_current_thread();
+        DeviceUser d{&clock};
+        pthread_t t{};
+        ASSERT_EQ(clock.create_thread(&t, uses_a_device_then_sleeps, &d), 0);
+        if (cancel_at_us > 0) clock.sleep_for(cancel_at_us, sim::SimClock::Cancel::Honoured);
+        clock.cancel(t);
+        void* result = nullptr;
+        clock.join(t, &result);
+        EXPECT_EQ(result, PTHREAD_CANCELED);
+        EXPECT_EQ(d.stage, 1);
+        EXPECT_TRUE(d.cleaned);
+        EXPECT_EQ(clock.now_us(), 1000);
+        clock.release_current_thread();
+    }
 }
 
 // A small world of threads and timers that log: the same inputs give the same log.

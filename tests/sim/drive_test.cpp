@@ -3,6 +3,10 @@
 // a run ends the process.
 #include <fcntl.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "plat/board.h"
@@ -36,6 +40,24 @@ int powers_down_when_power_goes()
     plat::sleep(2);
     plat::write(gps_power, "0", 1);
     for (;;) plat::sleep(1);
+}
+
+// A thread that runs while its creator keeps running: under the lockstep clock a new thread
+// first runs when its creator waits, so this ends the run with status 3 there.
+int runs_two_threads_at_once_then_powers_down()
+{
+    static std::atomic<bool> started{false};
+    pthread_t thread{};
+    plat::thread_create(&thread, nullptr, [](void*) -> void* {
+        started = true;
+        return nullptr;
+    }, nullptr);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!started) {
+        if (std::chrono::steady_clock::now() > give_up) std::_Exit(3);
+    }
+    plat::thread_join(thread, nullptr);
+    return powers_down_when_power_goes();
 }
 
 int never_powers_down()
@@ -75,6 +97,24 @@ TEST_F(DriveTest, AUnitThatNeverPowersDownFailsTheRun)
 {
     EXPECT_EXIT(sim::run_drive(scenario_, options_, never_powers_down), ExitedWithCode(1),
                 "run ended at t=130.000 s \\(the unit did not power down\\)");
+}
+
+TEST_F(DriveTest, FreeRunningThreadsRunAtOnceAndTheRunSaysItIsNotRepeatable)
+{
+    options_.free_run = true;
+    scenario_.duration_s = 1;
+    EXPECT_EXIT(sim::run_drive(scenario_, options_, runs_two_threads_at_once_then_powers_down), ExitedWithCode(0),
+                "free-running at host time.*not repeatable.*\\(powered down\\)");
+}
+
+// The whole firmware free-running: the event log says so too.
+TEST(FreeRun, TheEventLogNotesThatTheRunIsNotRepeatable)
+{
+    const auto run = simtest::run_sim("duration = 2\n", {"--free-run"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const auto notes = simtest::events_of(run.events(), "note");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes.front().at("text").find("not repeatable"), std::string::npos) << notes.front().at("text");
 }
 
 }  // namespace

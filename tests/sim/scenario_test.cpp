@@ -106,7 +106,8 @@ card = "removed"
 TEST(CommandLine, BadArgumentsEndWithStatusTwoAndOneLine)
 {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--speed", "0"}, {"--speed", "x"}, {"--speed"}, {"--fast", "--speed", "2"}, {"--colour"}}) {
+         {std::vector<std::string>{"--speed", "0"}, {"--speed", "x"}, {"--speed"}, {"--fast", "--speed", "2"}, {"--colour"},
+          {"--free-run", "--fast"}, {"--free-run", "--speed", "2"}}) {
         const auto run = run_sim("", args);
         EXPECT_EQ(run.exit_code, 2) << args[0];
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
@@ -114,6 +115,8 @@ TEST(CommandLine, BadArgumentsEndWithStatusTwoAndOneLine)
     }
     EXPECT_EQ(sim::parse_command_line({"--root", "r", "--fast"}).speed, 0);
     EXPECT_EQ(sim::parse_command_line({"--speed", "2.5"}).speed, 2.5);
+    EXPECT_TRUE(sim::parse_command_line({"--free-run"}).free_run);
+    EXPECT_FALSE(sim::parse_command_line({"--fast"}).free_run);
 }
 
 TEST(SimRun, AMissingScenarioFileIsBadInput)

@@ -51,18 +51,19 @@ int tcsetattr(int fd, int actions, const struct termios* tio);
 int tcflush(int fd, int queue);
 
 // The system clock (wall time) and the sleeps. Every timed wait of the firmware is one of
-// these sleeps; in the virtual unit they are also the points where a cancelled thread ends.
+// these sleeps, and they are the only points where a cancelled thread ends (both backends).
 int gettimeofday(struct timeval* tv);
 int settimeofday(const struct timeval* tv);
 int usleep(useconds_t usec);
 unsigned sleep(unsigned seconds);
 
-// Threads. Bodies are plain thread entry functions; cancellation runs the thread's
-// clean-up handlers (pthread_cleanup_push) as pthread_cancel does.
+// Threads. Bodies are plain thread entry functions. Cancellation is deferred to the
+// thread's next sleep (usleep or sleep above) and runs its clean-up handlers
+// (pthread_cleanup_push) as pthread_cancel does.
 int thread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*body)(void*), void* arg);
 int thread_join(pthread_t thread, void** result);
+// Joins the thread if it has ended already: 0 when joined, EBUSY while it still runs.
+int thread_tryjoin(pthread_t thread, void** result);
 int thread_cancel(pthread_t thread);
-// Lets the calling thread be cancelled at any point, where the backend supports it.
-void thread_allow_async_cancel();
 
 }  // namespace plat

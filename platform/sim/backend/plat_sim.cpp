@@ -300,7 +300,7 @@ int usleep(useconds_t usec)
     if (usec == 0)
         clock.cancellation_point();
     else
-        clock.sleep_for(usec);
+        clock.sleep_for(usec, sim::SimClock::Cancel::Honoured);
     return 0;
 }
 
@@ -310,7 +310,7 @@ unsigned sleep(unsigned seconds)
     if (seconds == 0)
         clock.cancellation_point();
     else
-        clock.sleep_for(static_cast<int64_t>(seconds) * 1000000);
+        clock.sleep_for(static_cast<int64_t>(seconds) * 1000000, sim::SimClock::Cancel::Honoured);
     return 0;
 }
 
@@ -323,8 +323,8 @@ int thread_create(pthread_t* thread, const pthread_attr_t*, void* (*body)(void*)
 
 int thread_join(pthread_t thread, void** result) { return unit().clock.join(thread, result); }
 
-int thread_cancel(pthread_t thread) { return unit().clock.cancel(thread); }
+int thread_tryjoin(pthread_t thread, void** result) { return unit().clock.tryjoin(thread, result); }
 
-void thread_allow_async_cancel() {}
+int thread_cancel(pthread_t thread) { return unit().clock.cancel(thread); }
 
 }  // namespace plat

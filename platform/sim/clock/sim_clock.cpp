@@ -1,6 +1,7 @@
 #include "clock/sim_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 
@@ -13,6 +14,7 @@ struct SimClock::Participant {
     int64_t deadline = 0;
     uint64_t wait_seq = 0;
     bool cancel_requested = false;
+    bool cancellable_wait = false;  // waiting in a sleep that honours cancellation
     bool has_id = false;
     pthread_t id{};
     std::shared_ptr<Participant> joining;
@@ -109,7 +111,6 @@ void* SimClock::trampoline(void* raw)
         Lock lock(clock->mutex_);
         auto& p = *start->participant;
         p.cv.wait(lock, [&] { return p.state == Participant::State::Runnable; });
-        if (p.cancel_requested) clock->exit_cancelled(lock);
     }
     auto body = start->body;
     auto arg = start->arg;
@@ -169,13 +170,23 @@ int SimClock::join(pthread_t thread, void** result)
     return rc;
 }
 
+int SimClock::tryjoin(pthread_t thread, void** result)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (find(thread)) return EBUSY;
+    }
+    // Only the thread's last unwinding steps remain: the join returns at once.
+    return pthread_join(thread, result);
+}
+
 int SimClock::cancel(pthread_t thread)
 {
     Lock lock(mutex_);
     auto p = find(thread);
     if (!p) return 0;  // ended already: harmless
     p->cancel_requested = true;
-    if (p->state == Participant::State::Waiting) {
+    if (p->state == Participant::State::Waiting && p->cancellable_wait) {
         if (lockstep_) {
             // Ends in its turn, when the canceller waits (usually in the join that follows).
             p->deadline = now_.load();
@@ -201,11 +212,12 @@ void SimClock::cancellation_point()
     if (tl_current->cancel_requested) exit_cancelled(lock);
 }
 
-void SimClock::sleep_for(int64_t us) { sleep_until(now_us() + std::max<int64_t>(us, 0)); }
+void SimClock::sleep_for(int64_t us, Cancel cancel) { sleep_until(now_us() + std::max<int64_t>(us, 0), cancel); }
 
-void SimClock::sleep_until(int64_t t_us)
+void SimClock::sleep_until(int64_t t_us, Cancel cancel)
 {
     const std::shared_ptr<Participant> p = current_is_participant() ? tl_current : nullptr;
+    const bool honoured = cancel == Cancel::Honoured;
     if (!lockstep_) {
         const auto real = origin_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         std::chrono::duration<double, std::micro>(t_us / speed_));
@@ -214,11 +226,13 @@ void SimClock::sleep_until(int64_t t_us)
             return;
         }
         Lock lock(mutex_);
-        if (p->cancel_requested) exit_cancelled(lock);
+        if (honoured && p->cancel_requested) exit_cancelled(lock);
         p->state = Participant::State::Waiting;
-        p->cv.wait_until(lock, real, [&] { return p->cancel_requested; });
+        p->cancellable_wait = honoured;
+        p->cv.wait_until(lock, real, [&] { return honoured && p->cancel_requested; });
         p->state = Participant::State::Runnable;
-        if (p->cancel_requested) exit_cancelled(lock);
+        p->cancellable_wait = false;
+        if (honoured && p->cancel_requested) exit_cancelled(lock);
         return;
     }
     Lock lock(mutex_);
@@ -226,15 +240,17 @@ void SimClock::sleep_until(int64_t t_us)
         time_moved_.wait(lock, [&] { return now_.load() >= t_us || stopping_; });
         return;
     }
-    if (p->cancel_requested) exit_cancelled(lock);
+    if (honoured && p->cancel_requested) exit_cancelled(lock);
     if (t_us <= now_.load()) return;
     p->state = Participant::State::Waiting;
+    p->cancellable_wait = honoured;
     p->deadline = t_us;
     p->wait_seq = ++wait_seq_;
     --runnable_;
     advance(lock);
     p->cv.wait(lock, [&] { return p->state == Participant::State::Runnable; });
-    if (p->cancel_requested) exit_cancelled(lock);
+    p->cancellable_wait = false;
+    if (honoured && p->cancel_requested) exit_cancelled(lock);
 }
 
 void SimClock::at(int64_t t_us, std::function<void()> action)

@@ -14,8 +14,11 @@
 // Paced: sim time is `speed` times real time since boot; waits are real timed waits and a
 // timer thread runs the timers.
 //
-// A participant marked for cancellation ends at its next wait: it leaves the clock's lock and
-// calls pthread_exit, so its pthread_cleanup_push handlers run during the unwind.
+// A participant marked for cancellation ends at its next sleep that honours cancellation (the
+// firmware's sleeps; a device model's wait does not, as a blocked device call is no
+// cancellation point on the board either): it leaves the clock's lock and calls pthread_exit,
+// so its pthread_cleanup_push handlers run during the unwind. A thread cancelled before its
+// first turn still starts its body, so the handlers it pushes before its first sleep run.
 #pragma once
 
 #include <atomic>
@@ -53,11 +56,16 @@ public:
     // Threads as plat:: offers them; created threads are participants from their creation on.
     int create_thread(pthread_t* thread, void* (*body)(void*), void* arg);
     int join(pthread_t thread, void** result);
+    // Joins a thread that has left the clock (its body has returned or it was cancelled);
+    // EBUSY while it is still a participant.
+    int tryjoin(pthread_t thread, void** result);
     int cancel(pthread_t thread);
 
-    // Waits until sim time reaches `t_us`; a cancellation point.
-    void sleep_until(int64_t t_us);
-    void sleep_for(int64_t us);
+    // Whether a wait is a point where a pending cancellation ends the thread.
+    enum class Cancel { Deferred, Honoured };
+    // Waits until sim time reaches `t_us`.
+    void sleep_until(int64_t t_us, Cancel cancel = Cancel::Deferred);
+    void sleep_for(int64_t us, Cancel cancel = Cancel::Deferred);
     // Ends the calling thread now if it has been marked for cancellation.
     void cancellation_point();
 

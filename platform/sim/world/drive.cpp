@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include "plat/plat.h"
 
@@ -125,18 +126,24 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
             o.lcd_every_s = parse_positive(a, value());
         else if (a == "--fast")
             fast = true;
+        else if (a == "--free-run")
+            o.free_run = true;
         else
-            throw std::invalid_argument("qr5150-sim: unknown argument '" + a +
-                                        "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast] [--lcd-every S])");
+            throw std::invalid_argument(
+                "qr5150-sim: unknown argument '" + a +
+                "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] [--lcd-every S])");
     }
     if (fast && o.speed) throw std::invalid_argument("qr5150-sim: --speed and --fast exclude each other");
+    if (fast && o.free_run) throw std::invalid_argument("qr5150-sim: --free-run and --fast exclude each other");
+    if (o.free_run && o.speed) throw std::invalid_argument("qr5150-sim: --free-run and --speed exclude each other");
     if (fast) o.speed = 0;
     return o;
 }
 
 void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware)
 {
-    const double speed = options.speed.value_or(scenario.speed.value_or(0));
+    // Free-running is the paced clock at the host's own rate: it overrides the scenario's speed.
+    const double speed = options.free_run ? 1.0 : options.speed.value_or(scenario.speed.value_or(0));
     UnitOptions unit_options;
     unit_options.root = options.root;
     unit_options.lockstep = speed == 0;
@@ -147,12 +154,19 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
     unit.set_gps(scenario.gps);
     unit.set_sensor_noise(scenario.sensor_noise);
-    if (unit_options.lockstep)
+    if (unit_options.lockstep) {
         std::fprintf(stderr, "qr5150-sim: root %s, as fast as possible, drive of %.1f s\n", options.root.c_str(),
                      scenario.duration_s);
-    else
-        std::fprintf(stderr, "qr5150-sim: root %s, paced at %g x real time, drive of %.1f s\n", options.root.c_str(),
-                     speed, scenario.duration_s);
+    } else {
+        // Without the lockstep hand-offs the host's scheduler decides what runs when.
+        std::array<char, 64> paced{};
+        std::snprintf(paced.data(), paced.size(), "paced at %g x real time", speed);
+        const std::string text = options.free_run ? "free-running at host time" : paced.data();
+        std::fprintf(stderr, "qr5150-sim: root %s, %s, drive of %.1f s\n", options.root.c_str(), text.c_str(),
+                     scenario.duration_s);
+        std::fprintf(stderr, "qr5150-sim: firmware threads run at once on host threads: this run is not repeatable\n");
+        unit.log("note", {str("text", text + ": firmware threads run at once on host threads, not repeatable")});
+    }
 
     // What happens at t = 0 is there before the firmware's first look.
     for (const auto& e : scenario.timeline) {
