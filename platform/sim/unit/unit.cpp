@@ -1,6 +1,7 @@
 #include "sim/unit.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -142,6 +143,21 @@ void Unit::remove_card()
 
 bool Unit::card_removed() const { return impl_->card.removed(); }
 void Unit::fail_card_writes(int count, int error) { impl_->card.fail_writes(count, error); }
+void Unit::cut_power_at(const PowerCut& cut)
+{
+    impl_->card.cut_power_at(cut, [this](uint64_t write, size_t landed, size_t count) {
+        log("power", {str("cut", "torn write"), num("write", write), num("landed", landed), num("count", count)});
+        impl_->log.flush();
+        // What the console had printed was already on the line.
+        std::fflush(stdout);
+        std::fprintf(stderr, "qr5150-sim: power cut at t=%.3f s during card write %llu (%zu of %zu bytes landed)\n",
+                     now_s(), static_cast<unsigned long long>(write), landed, count);
+        std::fflush(stderr);
+        std::raise(SIGKILL);
+    });
+}
+
+uint64_t Unit::card_writes() const { return impl_->card.writes(); }
 void Unit::add_lost_chain(std::string_view bytes) { impl_->card.add_lost_chain(bytes); }
 
 void Unit::set_sensor_rest(int x, int y, int z, int temperature_raw)

@@ -18,12 +18,14 @@ struct DriveOptions {
     std::optional<std::filesystem::path> scenario;
     std::optional<double> speed;  // --speed N; 0 for --fast
     double lcd_every_s = 0;       // --lcd-every S: a PNG of the LCD every S sim seconds
+    std::optional<PowerCut> powercut;  // --powercut N[:K]: power goes during card write N
 };
 
 // Exit status of a run that could not start: bad command line or scenario.
 inline constexpr int kBadInput = 2;
 
-// Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast] [--lcd-every S]`. Throws
+// Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast] [--lcd-every S]
+// [--powercut N[:K]]`. Throws
 // std::invalid_argument with the one line to print.
 DriveOptions parse_command_line(const std::vector<std::string>& args);
 
