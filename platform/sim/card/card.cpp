@@ -87,6 +87,12 @@ uint64_t Card::writes() const
     return writes_;
 }
 
+void Card::observe(ChangeObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 void Card::recount()
 {
     uint64_t sum = 0;
@@ -122,6 +128,7 @@ int Card::open(const fs::path& host, int flags, mode_t mode)
     const uint64_t old_size = exists && fs::is_regular_file(host, ec) ? fs::file_size(host, ec) : 0;
     const int fd = ::open(host.c_str(), flags, mode);
     if (fd >= 0 && (flags & O_TRUNC) && for_writing) used_ -= std::min(used_, old_size);
+    if (fd >= 0 && !exists && observer_) observer_("created", host, 0);
     return fd;
 }
 
@@ -181,6 +188,7 @@ int Card::unlink(const fs::path& host)
     const uint64_t size = fs::is_regular_file(host, ec) ? fs::file_size(host, ec) : 0;
     const int rc = ::unlink(host.c_str());
     if (rc == 0) used_ -= std::min(used_, size);
+    if (rc == 0 && observer_) observer_("deleted", host, size);
     return rc;
 }
 

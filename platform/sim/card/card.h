@@ -33,6 +33,9 @@ public:
     using CutHandler = std::function<void(uint64_t write, size_t landed, size_t count)>;
     void cut_power_at(const PowerCut& cut, CutHandler on_cut);
     uint64_t writes() const;
+    // Told of every file the card gains (bytes 0) or loses (its bytes), by its host path.
+    using ChangeObserver = std::function<void(std::string_view change, const std::filesystem::path& file, uint64_t bytes)>;
+    void observe(ChangeObserver observer);
     // Sums the sizes of every file on the card (at boot, and after the shell changed files).
     void recount();
 
@@ -71,6 +74,7 @@ private:
     uint64_t writes_ = 0;
     std::optional<PowerCut> cut_;
     CutHandler on_cut_;
+    ChangeObserver observer_;
 };
 
 }  // namespace sim

@@ -59,6 +59,17 @@ struct GpsOptions {
     std::optional<double> fix_at_s;    // nothing: no fix until one is given
     bool extra_sentences = false;      // GSA, GSV and VTG besides GGA and RMC
     bool stray_bytes = false;          // one stray byte before some sentences
+    // Faults of real receivers (0: none): about one sentence in `corrupt_every` has a character
+    // changed, so that its checksum fails; about one in `truncate_every` breaks off in the
+    // middle, without its line end; every `jump_every`th second the position lies 10 km north.
+    int corrupt_every = 0;
+    int truncate_every = 0;
+    int jump_every = 0;
+    struct Span {
+        double from_s;
+        double to_s;
+    };
+    std::vector<Span> silent;          // sim times in which the receiver sends nothing
 };
 
 // One field of an event line: a name and a JSON value already rendered ("12", "\"x\"", "true").

@@ -53,6 +53,10 @@ Unit::Impl::Impl(const UnitOptions& o)
       wall_base_us(o.wall_clock_start * 1000000)
 {
     serial.set_source([this](int64_t from, int64_t to) { return gps.bytes(from, to); });
+    // The files the card gains and loses, for checks of its quotas after a drive.
+    card.observe([this](std::string_view change, const fs::path& file, uint64_t bytes) {
+        log.log("card", {str("state", change), str("file", file.lexically_relative(card_dir).string()), num("bytes", bytes)});
+    });
     gpio.on_change([this](int line, int value) {
         if (line == GpsReceiver::kPowerLine) gps.set_power(value != 0);
     });

@@ -183,6 +183,23 @@ void Parser::gps(const toml::table& t, GpsOptions& gps) const
             gps.extra_sentences = boolean(key, node);
         } else if (key == "stray_bytes") {
             gps.stray_bytes = boolean(key, node);
+        } else if (key == "corrupt_every") {
+            gps.corrupt_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "truncate_every") {
+            gps.truncate_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "jump_every") {
+            gps.jump_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "silent") {
+            const auto* spans = node.as_array();
+            if (!spans) fail(line_of(node), "'silent' must be a list of [from, to] sim times");
+            for (const auto& span : *spans) {
+                const auto* pair = span.as_array();
+                if (!pair || pair->size() != 2)
+                    fail(line_of(span), "every 'silent' span must be [from, to] in sim seconds");
+                const double from = number(key, *pair->get(0), 0);
+                const double to = number(key, *pair->get(1), from);
+                gps.silent.push_back({from, to});
+            }
         } else {
             fail(line_of(key), "unknown key 'gps." + std::string(key.str()) + "'");
         }
