@@ -174,12 +174,12 @@ TEST_F(SimGps, FaultsCorruptTruncateJumpAndSilence)
     const Count clean = count(o);
     EXPECT_EQ(clean.good, 120);
     EXPECT_EQ(clean.bad_sum + clean.broken, 0);
-    o.corrupt_every = 10;
+    o.flip_every = 10;
     const Count corrupt = count(o);
     EXPECT_GE(corrupt.bad_sum, 8);
     EXPECT_LE(corrupt.bad_sum, 16);
     EXPECT_EQ(corrupt.good + corrupt.bad_sum, 120);
-    o.corrupt_every = 0;
+    o.flip_every = 0;
     o.truncate_every = 10;
     const Count cut = count(o);
     EXPECT_GE(cut.broken, 8);
@@ -277,7 +277,7 @@ route = "way.gpx"
 fix_at = 20
 extra_sentences = true
 stray_bytes = true
-corrupt_every = 9
+flip_every = 9
 truncate_every = 11
 jump_every = 30
 silent = [[10, 15], [40, 41.5]]
@@ -301,7 +301,7 @@ gps = "nofix"
     EXPECT_EQ(s.gps.fix_at_s, 20.0);
     EXPECT_TRUE(s.gps.extra_sentences);
     EXPECT_TRUE(s.gps.stray_bytes);
-    EXPECT_EQ(s.gps.corrupt_every, 9);
+    EXPECT_EQ(s.gps.flip_every, 9);
     EXPECT_EQ(s.gps.truncate_every, 11);
     EXPECT_EQ(s.gps.jump_every, 30);
     ASSERT_EQ(s.gps.silent.size(), 2U);
@@ -333,7 +333,7 @@ TEST(ScenarioSensorsAndGps, BadEntriesNameTheirLine)
              Case{"[sensor]\nnoise = -1\n", "2: 'noise' must be from 0 to 4096"},
              Case{"[gps]\nsilent = [[5]]\n", "2: every 'silent' span must be [from, to] in sim seconds"},
              Case{"[gps]\nsilent = [[5, 3]]\n", "2: 'silent' must not be below 5"},
-             Case{"[gps]\ncorrupt_every = -2\n", "2: 'corrupt_every' must be from 0 to 1000000"},
+             Case{"[gps]\nflip_every = -2\n", "2: 'flip_every' must be from 0 to 1000000"},
          }) {
         SCOPED_TRACE(c.text);
         try {

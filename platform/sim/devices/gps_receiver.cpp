@@ -179,7 +179,7 @@ GpsReceiver::Position GpsReceiver::reported_position(int64_t second) const
 
 std::string GpsReceiver::with_faults(const std::string& sentences, int64_t second) const
 {
-    if (options_.corrupt_every <= 0 && options_.truncate_every <= 0) return sentences;
+    if (options_.flip_every <= 0 && options_.truncate_every <= 0) return sentences;
     std::string out;
     size_t begin = 0;
     for (int64_t k = 0; begin < sentences.size(); ++k) {
@@ -188,7 +188,7 @@ std::string GpsReceiver::with_faults(const std::string& sentences, int64_t secon
         begin = next == std::string::npos ? sentences.size() : next;
         // A fixed scatter over the sentences, the same on every run.
         const int64_t n = second * 7 + k * 3;
-        if (options_.corrupt_every > 0 && n % options_.corrupt_every == 0 && sentence.size() > 10)
+        if (options_.flip_every > 0 && n % options_.flip_every == 0 && sentence.size() > 10)
             sentence[sentence.size() / 2] ^= 0x01;
         if (options_.truncate_every > 0 && (n + 1) % options_.truncate_every == 0) sentence.resize(sentence.size() / 2);
         out += sentence;

@@ -7,6 +7,12 @@
 namespace harness {
 namespace fs = std::filesystem;
 
+namespace {
+// The configuration's fields the unit itself changes: the sound flag and the LCD state.
+constexpr size_t kSndFlag = 12;
+constexpr size_t kLcdOn = 26;
+}  // namespace
+
 std::vector<std::string> check_after_cut(const fs::path& before, const fs::path& after, const std::vector<fs::path>& configs)
 {
     std::vector<std::string> faults;
@@ -30,9 +36,27 @@ std::vector<std::string> check_after_cut(const fs::path& before, const fs::path&
                              " bytes) changed by the repair");
         }
     }
-    const std::string config = read_bytes(after / "_qr.cfg");
-    if (!configs.empty() && std::none_of(configs.begin(), configs.end(), [&](const fs::path& c) { return read_bytes(c) == config; }))
-        faults.push_back("_qr.cfg: " + std::to_string(config.size()) + " bytes, neither the old settings nor the new");
+    if (!configs.empty()) {
+        std::vector<std::string> known;
+        for (const auto& c : configs) known.push_back(read_bytes(c));
+        // Right after the cut the file holds the settings from before the save or after it.
+        const std::string at_cut = read_bytes(before / "_qr.cfg");
+        if (std::find(known.begin(), known.end(), at_cut) == known.end())
+            faults.push_back("_qr.cfg at the cut: " + std::to_string(at_cut.size()) +
+                             " bytes, neither the settings before the save nor after it");
+        // The next boot saves again: only the sound flag and the LCD state may have changed.
+        const std::string now = read_bytes(after / "_qr.cfg");
+        const auto same_but_unit_fields = [&now](const std::string& k) {
+            if (now.size() != k.size()) return false;
+            for (size_t i = 0; i < k.size(); ++i)
+                if (now[i] != k[i] && i != kSndFlag && i != kLcdOn) return false;
+            return (now[kSndFlag] == 0 || now[kSndFlag] == 1) && (now[kLcdOn] == 0 || now[kLcdOn] == 1) &&
+                   now[kSndFlag + 1] == 0 && now[kLcdOn + 1] == 0;
+        };
+        if (std::none_of(known.begin(), known.end(), same_but_unit_fields))
+            faults.push_back("_qr.cfg after the next boot: " + std::to_string(now.size()) +
+                             " bytes, not the settings with the unit's own sound flag and LCD state");
+    }
     return faults;
 }
 

@@ -59,10 +59,10 @@ struct GpsOptions {
     std::optional<double> fix_at_s;    // nothing: no fix until one is given
     bool extra_sentences = false;      // GSA, GSV and VTG besides GGA and RMC
     bool stray_bytes = false;          // one stray byte before some sentences
-    // Faults of real receivers (0: none): about one sentence in `corrupt_every` has a character
+    // Faults of real receivers (0: none): about one sentence in `flip_every` has a character
     // changed, so that its checksum fails; about one in `truncate_every` breaks off in the
     // middle, without its line end; every `jump_every`th second the position lies 10 km north.
-    int corrupt_every = 0;
+    int flip_every = 0;
     int truncate_every = 0;
     int jump_every = 0;
     struct Span {

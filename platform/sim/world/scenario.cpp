@@ -183,8 +183,8 @@ void Parser::gps(const toml::table& t, GpsOptions& gps) const
             gps.extra_sentences = boolean(key, node);
         } else if (key == "stray_bytes") {
             gps.stray_bytes = boolean(key, node);
-        } else if (key == "corrupt_every") {
-            gps.corrupt_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "flip_every") {
+            gps.flip_every = static_cast<int>(integer(key, node, 0, 1000000));
         } else if (key == "truncate_every") {
             gps.truncate_every = static_cast<int>(integer(key, node, 0, 1000000));
         } else if (key == "jump_every") {
