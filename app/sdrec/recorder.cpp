@@ -3,6 +3,7 @@
 #include "sdrec/recorder.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "gio/gps.h"
 #include "main/main.h"
@@ -47,11 +48,10 @@ struct Recorder {
         }
     }
 
-    // Closes the current file and opens the next of `kind`, named after the time of the key
-    // picture `first` that begins it, or, without one, after the start time of the switch; both
-    // as they stand once the buffered records have been moved to GPS time. False when the new
-    // file cannot be opened.
-    bool switch_file(uint32_t kind, const FRAMEINFO* first)
+    // Closes the current file and opens the next of `kind`, named after `open_time`, or, when
+    // that is empty, after the start time of the switch as it stands once the buffered records
+    // have been moved to GPS time. False when the new file cannot be opened.
+    bool switch_file(uint32_t kind, std::optional<uint32_t> open_time)
     {
         closeFile(0);
         if (got_gps != 0) {
@@ -59,7 +59,7 @@ struct Recorder {
             GPSSetTime();
             got_gps = 0;
         }
-        ctime.tv_sec = static_cast<time_t>(first ? first->time_sec : g_system.nStartEventTime.load());
+        ctime.tv_sec = static_cast<time_t>(open_time.value_or(g_system.nStartEventTime.load()));
         ctime.tv_usec = 0;
         OpenFileType = kind;
         if (openFile(OpenFileType, &ctime) != 0) {
@@ -96,20 +96,18 @@ void* sdrec_task(void*)
         }
         if (frame->type == qrf::kTypeIFrame) {
             if (r.delayed != 0) {
-                if (!r.switch_file(0, frame)) break;
+                if (!r.switch_file(0, frame->time_sec)) break;
                 r.delayed = 0;
             }
             r.write_counted(frame);
         } else if (frame->type == qrf::kTypeControl) {
             if ((frame->event & kGpsTimeBit) != 0) r.got_gps = 1;
-            // An ordinary file begins at a key picture, also when the split is for the GPS time:
-            // pictures ahead of the first key picture would refer to one in the file before.
-            if ((frame->event & kEventKindMask) == 0) {
+            if (frame->event == 0) {
                 r.delayed = 1;
                 continue;
             }
             r.delayed = 0;
-            if (!r.switch_file(frame->event & kEventKindMask, nullptr)) break;
+            if (!r.switch_file(frame->event & kEventKindMask, std::nullopt)) break;
             // An event file begins with the history the ring still holds.
             if (is_event_kind(r.OpenFileType)) ChangeBuffPtr();
         } else if (frame->type == qrf::kTypeStopDrain) {
