@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
+
+#include "av.h"
 
 #include "harness/recordings.h"
 #include "qrformat/record_reader.h"
@@ -84,16 +84,6 @@ struct Pictures {
     std::vector<std::string> faults;
 };
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 // A record lost to a failed card write (the recorder drops it and goes on) takes the pictures
 // that refer to it down with it until the next key picture: such a picture is excused when the
 // sequence shows a record missing since the last key picture, or, before the file's first key
@@ -103,9 +93,9 @@ Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string
     Pictures out;
     // The decoder's own remarks are not faults: a picture that does not decode is one.
     av_log_set_level(AV_LOG_QUIET);
-    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4)));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    qrcodec::av::CodecContext ctx(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4)));
+    qrcodec::av::Frame frame(av_frame_alloc());
+    qrcodec::av::Packet packet(av_packet_alloc());
     if (!ctx || !frame || !packet || avcodec_open2(ctx.get(), nullptr, nullptr) < 0) return {{}, {name + ": no decoder"}};
     bool broken = start_broken;
     std::optional<uint32_t> last_sequence;
