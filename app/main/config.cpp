@@ -68,12 +68,29 @@ void loadconfig()
 void SaveConfig()
 {
     // Only an existing file is rewritten: the settings belong to the outside tool that made it.
-    const int fd = plat::open(kConfigPath, O_RDWR | O_SYNC);
-    if (fd < 0) return;
+    const int old_fd = plat::open(kConfigPath, O_RDONLY);
+    if (old_fd < 0) return;
+    // The new settings go into a file of their own that then takes the old one's place: a
+    // power cut in the middle of rewriting the file in place would leave neither the old
+    // settings nor the new ones on the card.
+    const int fd = plat::open(kConfigSavePath, O_WRONLY | O_CREAT | O_TRUNC | O_SYNC, 0644);
+    if (fd < 0) {
+        plat::close(old_fd);
+        return;
+    }
     ConfigBytes bytes;
     qrf::encode(g_system.config, std::span<uint8_t, qrf::kSysCfgSize>(bytes));
-    plat::write(fd, bytes.data(), bytes.size());
+    bool written = plat::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    // Whatever the file holds behind the settings goes along unchanged.
+    std::array<uint8_t, 512> rest;
+    ssize_t n = 0;
+    if (plat::lseek(old_fd, static_cast<off_t>(bytes.size()), SEEK_SET) >= 0)
+        while (written && (n = plat::read(old_fd, rest.data(), rest.size())) > 0)
+            written = plat::write(fd, rest.data(), static_cast<size_t>(n)) == n;
+    plat::close(old_fd);
     plat::close(fd);
+    if (written && n == 0 && plat::rename(kConfigSavePath, kConfigPath) == 0) return;
+    plat::unlink(kConfigSavePath);
 }
 
 uint32_t system_get_time()

@@ -251,6 +251,9 @@ void* video_task(void*)
         printf("=================> Error Malloc <===================\r\n");
         system_close(0);
     } else {
+        // The new ring's first picture must be a key picture: the encoder's reference is the last
+        // picture of the recording before, which no file of this one holds.
+        VCodecSetIFrame();
         stVFramedata.data = outBuf;
         pVFramedata = &stVFramedata;
         stAFramedata.data = aoutBuf != nullptr ? aoutBuf : stSmallPayload;

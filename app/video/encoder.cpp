@@ -114,6 +114,13 @@ int VCodecInit()
     return 0;
 }
 
+int VCodecSetIFrame()
+{
+    IVIDENC1_Status status{};
+    status.size = IVIDENC1_STATUS_SIZE;
+    return VIDENC1_control(enc, XDM_RESET, nullptr, &status) == XDM_EOK ? 0 : -1;
+}
+
 int encode(VIDENC1_Handle h, unsigned char* pData, int)
 {
     IVIDEO1_BufDescIn inBufDesc{};

@@ -12,6 +12,8 @@ extern int32_t outBufSize;
 extern int32_t inBufSize;
 
 int VCodecInit();
+// The next picture the encoder gives is a key picture.
+int VCodecSetIFrame();
 // Gives DEFWIDTH and DEFHEIGHT back the size the encoder was set up for (recording resumes
 // after playback of a file of another size).
 void VCodecRestoreSize();

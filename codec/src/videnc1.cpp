@@ -171,6 +171,13 @@ int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_Dyna
         status->extendedError = 0;
         return XDM_EOK;
     }
+    case XDM_RESET:
+        if (!handle->open(handle->dyn)) {
+            status->extendedError = XDM_FATALERROR;
+            return XDM_EFAIL;
+        }
+        status->extendedError = 0;
+        return XDM_EOK;
     case XDM_GETBUFINFO:
     case XDM_GETSTATUS: {
         const int32_t w = handle->dyn.inputWidth;

@@ -1,6 +1,7 @@
 // The board's backend: every call goes to the kernel unchanged.
 #include "plat/plat.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <fcntl.h>
@@ -59,6 +60,7 @@ int munmap(void* addr, size_t length) { return ::munmap(addr, length); }
 FILE* fopen(const char* path, const char* mode) { return std::fopen(path, mode); }
 int stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int unlink(const char* path) { return ::unlink(path); }
+int rename(const char* from, const char* to) { return std::rename(from, to); }
 int mkdir(const char* path, mode_t mode) { return ::mkdir(path, mode); }
 int scandir(const char* dir, struct dirent*** namelist)
 {

@@ -5,8 +5,8 @@
 // The cut comes from the scenario's `kill` entry: the sim kills itself when its clock reaches
 // that instant, so a cut lands at the same point of the drive on every run whatever the
 // computer's load. In lockstep the clock moves only while every firmware thread waits, so the
-// card holds what the firmware's last completed calls left; a write torn in the middle, which
-// a kill cannot produce on a host folder, is covered by the repair tests' damaged tails.
+// card holds what the firmware's last completed calls left; writes torn in the middle are the
+// `powercut` entry's, swept write by write by scripts/powercut-sweep.sh.
 #include <gtest/gtest.h>
 
 #include <algorithm>

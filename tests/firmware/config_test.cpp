@@ -7,7 +7,9 @@
 #include "firmware_fixture.h"
 #include "main/config.h"
 #include "plat/plat.h"
+#include "unit/unit_impl.h"
 #include "vorn.h"
+#include "world/scenario.h"
 
 namespace {
 
@@ -133,6 +135,33 @@ TEST_F(Config, SaveRewritesTheFileWithTheToggledSoundFlagAndKeepsTheRest)
     expected[12] = 0;
     expected[13] = 0;
     EXPECT_EQ(read_unit_file(kConfigPath), expected);
+}
+
+TEST_F(Config, APowerCutWhileSavingLeavesTheOldSettingsWhole)
+{
+    SYSCFG config{};
+    config.sndFlag = 1;
+    config.videoRes = 4;
+    const auto old_image = bytes_of(config);
+    // Each cut lands part of one write of the save; the first is the settings' 92 bytes.
+    for (const char* keep : {"0", "half", "-1"}) {
+        SCOPED_TRACE(keep);
+        write_unit_file(kConfigPath, old_image);
+        loadconfig();
+        g_system.config.sndFlag = 0;
+        bool cut = false;
+        auto& card = unit().impl().card;
+        card.cut_power_at(*sim::parse_keep(keep, card.writes() + 1), [&cut](uint64_t, size_t, size_t) { cut = true; });
+        SaveConfig();
+        EXPECT_TRUE(cut);
+        EXPECT_EQ(read_unit_file(kConfigPath), old_image);
+    }
+    // The next save, uncut, puts the new settings in place and leaves no other file behind.
+    SaveConfig();
+    auto expected = old_image;
+    expected[12] = 0;
+    EXPECT_EQ(read_unit_file(kConfigPath), expected);
+    EXPECT_FALSE(std::filesystem::exists(host_path(kConfigSavePath)));
 }
 
 TEST_F(Config, SetTimeSetsTheClockToWholeSeconds)

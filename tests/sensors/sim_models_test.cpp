@@ -172,6 +172,76 @@ TEST_F(SimGps, StrayBytesComeOneAtATime)
     }
 }
 
+// The receiver's faults: over a minute of sentences, about one in N has a failing checksum or
+// breaks off without its line end; the position jumps for single seconds; silent spans send
+// nothing, and the rest of the stream is as without faults.
+TEST_F(SimGps, FaultsCorruptTruncateJumpAndSilence)
+{
+    const std::regex whole(R"(\$([^*$]*)\*([0-9A-F]{2})\r\n)");
+    struct Count {
+        int good = 0, bad_sum = 0, broken = 0;
+    };
+    const auto count = [&](const sim::GpsOptions& o) {
+        gps_.configure(o);
+        Count c;
+        for (int64_t second = 0; second < 60; ++second) {
+            const std::string burst = gps_.burst(second);
+            for (size_t at = burst.find('$'); at != std::string::npos;) {
+                const size_t next = burst.find('$', at + 1);
+                const std::string sentence = burst.substr(at, next == std::string::npos ? std::string::npos : next - at);
+                std::smatch m;
+                if (!std::regex_match(sentence, m, whole)) {
+                    ++c.broken;
+                } else {
+                    unsigned sum = 0;
+                    for (const char ch : m[1].str()) sum ^= static_cast<unsigned char>(ch);
+                    ++(std::stoul(m[2].str(), nullptr, 16) == sum ? c.good : c.bad_sum);
+                }
+                at = next;
+            }
+        }
+        return c;
+    };
+    sim::GpsOptions o;
+    o.fix_at_s = 0;
+    const Count clean = count(o);
+    EXPECT_EQ(clean.good, 120);
+    EXPECT_EQ(clean.bad_sum + clean.broken, 0);
+    o.flip_every = 10;
+    const Count corrupt = count(o);
+    EXPECT_GE(corrupt.bad_sum, 8);
+    EXPECT_LE(corrupt.bad_sum, 16);
+    EXPECT_EQ(corrupt.good + corrupt.bad_sum, 120);
+    o.flip_every = 0;
+    o.truncate_every = 10;
+    const Count cut = count(o);
+    EXPECT_GE(cut.broken, 8);
+    EXPECT_LE(cut.broken, 16);
+    EXPECT_EQ(cut.bad_sum, 0);
+
+    o.truncate_every = 0;
+    o.jump_every = 20;
+    gps_.configure(o);
+    sim::GpsOptions plain = o;
+    plain.jump_every = 0;
+    sim::GpsReceiver other([this] { return unit().now_us(); });
+    other.configure(plain);
+    // ddmm.mmmm after "$GPGGA,hhmmss.00,": 10 km are 5.39 minutes of latitude.
+    const auto minutes = [](const std::string& burst) {
+        const std::string field = burst.substr(17, 9);
+        return std::stod(field.substr(0, 2)) * 60 + std::stod(field.substr(2));
+    };
+    EXPECT_NEAR(minutes(gps_.burst(20)) - minutes(other.burst(20)), 5.39, 0.01);
+    EXPECT_EQ(gps_.burst(21), other.burst(21));
+    o.jump_every = 0;
+    o.silent = {{2.0, 4.5}};
+    gps_.configure(o);
+    gps_.set_power(true);
+    EXPECT_EQ(gps_.bytes(0, 2000000), gps_.burst(0) + gps_.burst(1));
+    EXPECT_EQ(gps_.bytes(2000000, 4500000), "");
+    EXPECT_EQ(gps_.bytes(4500000, 5500000), gps_.burst(5));
+}
+
 TEST_F(SimGps, FollowsAGpxRouteAndStopsAtItsEnd)
 {
     sim::GpsOptions o;
@@ -243,6 +313,10 @@ stray_bytes = true
 talker = "GN"
 nmea = "4.1"
 corrupt_every = 7
+flip_every = 9
+truncate_every = 11
+jump_every = 30
+silent = [[10, 15], [40, 41.5]]
 [sensor]
 noise = 8
 [[at]]
@@ -266,6 +340,11 @@ gps = "nofix"
     EXPECT_EQ(s.gps.talker, "GN");
     EXPECT_EQ(s.gps.nmea, "4.1");
     EXPECT_EQ(s.gps.corrupt_every, 7);
+    EXPECT_EQ(s.gps.flip_every, 9);
+    EXPECT_EQ(s.gps.truncate_every, 11);
+    EXPECT_EQ(s.gps.jump_every, 30);
+    ASSERT_EQ(s.gps.silent.size(), 2U);
+    EXPECT_EQ(s.gps.silent[1].to_s, 41.5);
     EXPECT_EQ(s.sensor_noise, 8);
     ASSERT_EQ(s.timeline.size(), 3U);
     const auto& shock = std::get<sim::Shock>(s.timeline[0].action);
@@ -294,6 +373,9 @@ TEST(ScenarioSensorsAndGps, BadEntriesNameTheirLine)
              Case{"[gps]\ntalker = \"gn\"\n", "2: 'talker' must be two capital letters such as \"GN\""},
              Case{"[gps]\nnmea = \"3.0\"\n", "2: 'nmea' must be \"2.2\", \"2.3\" or \"4.1\""},
              Case{"[sensor]\nnoise = -1\n", "2: 'noise' must be from 0 to 4096"},
+             Case{"[gps]\nsilent = [[5]]\n", "2: every 'silent' span must be [from, to] in sim seconds"},
+             Case{"[gps]\nsilent = [[5, 3]]\n", "2: 'silent' must not be below 5"},
+             Case{"[gps]\nflip_every = -2\n", "2: 'flip_every' must be from 0 to 1000000"},
          }) {
         SCOPED_TRACE(c.text);
         try {

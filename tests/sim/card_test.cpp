@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "card/card.h"
 #include "plat/plat.h"
 #include "sim_fixture.h"
+#include "world/scenario.h"
 
 namespace {
 
@@ -132,6 +134,60 @@ TEST_F(SimFixture, PathsOutsideTheCardUsrAndDevicesLeadNowhere)
     ASSERT_GE(fd, 0);
     plat::close(fd);
     EXPECT_TRUE(std::filesystem::exists(unit().usr_dir() / "tmp9.log"));
+}
+
+// A power cut tears the write it lands in: the writes before it land whole, that one only in
+// part, and the card is left as it stood.
+TEST(CardPowerCut, TheCutWriteLandsOnlyWhatTheCutKeeps)
+{
+    const struct {
+        const char* keep;
+        size_t count;
+        size_t landed;
+    } cases[] = {
+        {"half", 1116, 558}, {"half", 1, 0},  {"0", 92, 0},  {"40", 92, 40},
+        {"500", 92, 92},     {"-1", 92, 91},  {"-200", 92, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keep " << c.keep << " of " << c.count);
+        const simtest::TempDir dir(simtest::make_temp_dir("qrcard-torn"));
+        sim::Card card(dir.path(), sim::CardOptions{});
+        const auto cut = sim::parse_keep(c.keep, 3);
+        ASSERT_TRUE(cut);
+        std::vector<uint64_t> seen;
+        card.cut_power_at(*cut, [&](uint64_t write, size_t landed, size_t count) {
+            seen = {write, landed, count};
+        });
+        const int fd = card.open(dir.path() / "f.qr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const std::vector<char> first(10, 'a');
+        const std::vector<char> torn(c.count, 'b');
+        ASSERT_EQ(card.write(fd, first.data(), first.size()), 10);
+        ASSERT_EQ(card.write(fd, first.data(), first.size()), 10);
+        EXPECT_EQ(card.write(fd, torn.data(), torn.size()), -1);
+        ::close(fd);
+        EXPECT_EQ(seen, (std::vector<uint64_t>{3, c.landed, c.count}));
+        EXPECT_EQ(std::filesystem::file_size(dir.path() / "f.qr"), 20 + c.landed);
+        EXPECT_EQ(card.used(), 20 + c.landed);
+        EXPECT_EQ(card.writes(), 3u);
+    }
+}
+
+TEST(CardPowerCut, AWriteNumberAlreadyPassedCutsAtTheNextWriteAndAFailingWriteLandsNothing)
+{
+    const simtest::TempDir dir(simtest::make_temp_dir("qrcard-torn"));
+    sim::Card card(dir.path(), sim::CardOptions{});
+    const int fd = card.open(dir.path() / "f.qr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(card.write(fd, "abcd", 4), 4);
+    std::vector<uint64_t> seen;
+    card.cut_power_at(sim::PowerCut{2, sim::PowerCut::Keep::Bytes, 3},
+                      [&](uint64_t write, size_t landed, size_t count) { seen = {write, landed, count}; });
+    card.fail_writes(1, EIO);
+    EXPECT_EQ(card.write(fd, "efgh", 4), -1);
+    ::close(fd);
+    EXPECT_EQ(seen, (std::vector<uint64_t>{5, 0, 4}));
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "f.qr"), 16u);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ inline constexpr int XDM_MAX_IO_BUFFERS = 16;
 enum XDM_CmdId : int32_t {
     XDM_GETSTATUS = 0,
     XDM_SETPARAMS = 1,
+    XDM_RESET = 2,
     XDM_GETBUFINFO = 5,
 };
 
@@ -192,7 +193,8 @@ struct IVIDENC1_OutArgs {
 // unknown, is not an encoder or the parameters are refused.
 VIDENC1_Handle VIDENC1_create(Engine_Handle engine, const char* name, const IVIDENC1_Params* params);
 void VIDENC1_delete(VIDENC1_Handle handle);
-// XDM_SETPARAMS takes the dynamic parameters; XDM_GETBUFINFO and XDM_GETSTATUS fill the status.
+// XDM_SETPARAMS takes the dynamic parameters; XDM_GETBUFINFO and XDM_GETSTATUS fill the status;
+// XDM_RESET starts the stream afresh, so that the next picture is a key picture.
 int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_DynamicParams* dynParams,
                         IVIDENC1_Status* status);
 // Encodes the one 4:2:2 interleaved picture of inBufs into outBufs->bufs[0]. A picture larger

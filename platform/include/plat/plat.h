@@ -37,6 +37,8 @@ FILE* fopen(const char* path, const char* mode);
 
 int stat(const char* path, struct stat* st);
 int unlink(const char* path);
+// Replaces `to` by `from` (same file system) in one step.
+int rename(const char* from, const char* to);
 int mkdir(const char* path, mode_t mode);
 // Directory listing in alphabetical order (alphasort); the caller frees it as scandir's.
 int scandir(const char* dir, struct dirent*** namelist);

@@ -1,6 +1,7 @@
 // The virtual unit's backend of the platform layer: device paths go to the device models, card
 // and /usr paths to the sandbox (through the card model), time and threads to the sim clock.
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -225,6 +226,18 @@ int unlink(const char* path)
     if (r.area == Area::Card) return u.card.unlink(r.host);
     if (r.area == Area::Usr) return ::unlink(r.host.c_str());
     return fail(r.area == Area::None ? ENOENT : EPERM, -1);
+}
+
+int rename(const char* from, const char* to)
+{
+    auto& u = unit();
+    const sim::Route a = route(from);
+    const sim::Route b = route(to);
+    if (a.area == Area::None || b.area == Area::None) return fail(ENOENT, -1);
+    if (a.area != b.area) return fail(EXDEV, -1);
+    if (a.area == Area::Card) return u.card.rename(a.host, b.host);
+    if (a.area == Area::Usr) return std::rename(a.host.c_str(), b.host.c_str());
+    return fail(EPERM, -1);
 }
 
 int mkdir(const char* path, mode_t mode)

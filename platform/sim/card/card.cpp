@@ -64,6 +64,35 @@ void Card::fail_writes(int count, int error)
     fault_errno_ = error;
 }
 
+size_t PowerCut::landed(size_t count) const
+{
+    switch (keep) {
+    case Keep::Half: return count / 2;
+    case Keep::AllBut: return count - std::min<size_t>(count, bytes);
+    case Keep::Bytes: break;
+    }
+    return std::min<size_t>(count, bytes);
+}
+
+void Card::cut_power_at(const PowerCut& cut, CutHandler on_cut)
+{
+    std::lock_guard lock(mutex_);
+    cut_ = cut;
+    on_cut_ = std::move(on_cut);
+}
+
+uint64_t Card::writes() const
+{
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void Card::observe(ChangeObserver observer)
+{
+    std::lock_guard lock(mutex_);
+    observer_ = std::move(observer);
+}
+
 void Card::recount()
 {
     uint64_t sum = 0;
@@ -99,24 +128,39 @@ int Card::open(const fs::path& host, int flags, mode_t mode)
     const uint64_t old_size = exists && fs::is_regular_file(host, ec) ? fs::file_size(host, ec) : 0;
     const int fd = ::open(host.c_str(), flags, mode);
     if (fd >= 0 && (flags & O_TRUNC) && for_writing) used_ -= std::min(used_, old_size);
+    if (fd >= 0 && !exists && observer_) observer_("created", host, 0);
     return fd;
 }
 
 ssize_t Card::write(int fd, const void* buf, size_t count)
 {
-    std::lock_guard lock(mutex_);
-    if (removed_) return fail(EIO);
-    if (write_protected_) return fail(EROFS);
-    if (faults_left_ > 0) {
+    std::unique_lock lock(mutex_);
+    ++writes_;
+    int error = removed_ ? EIO : write_protected_ ? EROFS : 0;
+    if (!error && faults_left_ > 0) {
         --faults_left_;
-        return fail(fault_errno_);
+        error = fault_errno_;
     }
     const off_t size = size_of(fd);
     const off_t pos = (::fcntl(fd, F_GETFL) & O_APPEND) ? size : ::lseek(fd, 0, SEEK_CUR);
     const off_t end = pos + static_cast<off_t>(count);
     const uint64_t growth = end > size ? static_cast<uint64_t>(end - size) : 0;
     // A write that does not fit is not done at all: the card reports it full.
-    if (used_ + growth > capacity_) return fail(ENOSPC);
+    if (!error && used_ + growth > capacity_) error = ENOSPC;
+
+    if (cut_ && writes_ >= cut_->write) {
+        // A write that would have failed lands nothing; the power goes all the same.
+        const size_t landed = error ? 0 : cut_->landed(count);
+        const ssize_t n = landed > 0 ? ::write(fd, buf, landed) : 0;
+        if (n > 0 && pos + n > size) used_ += static_cast<uint64_t>(pos + n - size);
+        const auto on_cut = std::move(on_cut_);
+        const uint64_t number = writes_;
+        cut_.reset();
+        lock.unlock();
+        on_cut(number, static_cast<size_t>(std::max<ssize_t>(n, 0)), count);
+        return fail(EIO);
+    }
+    if (error) return fail(error);
     const ssize_t n = ::write(fd, buf, count);
     const off_t new_size = size_of(fd);
     if (new_size > size) used_ += static_cast<uint64_t>(new_size - size);
@@ -144,6 +188,7 @@ int Card::unlink(const fs::path& host)
     const uint64_t size = fs::is_regular_file(host, ec) ? fs::file_size(host, ec) : 0;
     const int rc = ::unlink(host.c_str());
     if (rc == 0) used_ -= std::min(used_, size);
+    if (rc == 0 && observer_) observer_("deleted", host, size);
     return rc;
 }
 
@@ -151,6 +196,17 @@ int Card::mkdir(const fs::path& host, mode_t mode)
 {
     if (const int e = writable()) return fail(e);
     return ::mkdir(host.c_str(), mode);
+}
+
+int Card::rename(const fs::path& from, const fs::path& to)
+{
+    if (const int e = writable()) return fail(e);
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    const uint64_t replaced = fs::is_regular_file(to, ec) ? fs::file_size(to, ec) : 0;
+    const int rc = ::rename(from.c_str(), to.c_str());
+    if (rc == 0) used_ -= std::min(used_, replaced);
+    return rc;
 }
 
 void Card::add_lost_chain(std::string_view bytes)

@@ -1,10 +1,13 @@
-// The SD card: a sandbox folder with a capacity, write protection, removal and scheduled
-// write faults. Every card operation of the backend asks the card first.
+// The SD card: a sandbox folder with a capacity, write protection, removal, scheduled write
+// faults and a power cut that tears a write. Every card operation of the backend asks the card
+// first.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -24,6 +27,15 @@ public:
 
     void remove();
     void fail_writes(int count, int error);
+    // At the write `cut.write` (or the next one, once passed) the bytes the cut keeps land and
+    // `on_cut` is called with the write's number, the bytes landed and the bytes asked for.
+    // It ends the process; should it return, the write fails with EIO.
+    using CutHandler = std::function<void(uint64_t write, size_t landed, size_t count)>;
+    void cut_power_at(const PowerCut& cut, CutHandler on_cut);
+    uint64_t writes() const;
+    // Told of every file the card gains (bytes 0) or loses (its bytes), by its host path.
+    using ChangeObserver = std::function<void(std::string_view change, const std::filesystem::path& file, uint64_t bytes)>;
+    void observe(ChangeObserver observer);
     // Sums the sizes of every file on the card (at boot, and after the shell changed files).
     void recount();
 
@@ -38,6 +50,8 @@ public:
     int truncate(int fd, off_t length);
     int unlink(const std::filesystem::path& host);
     int mkdir(const std::filesystem::path& host, mode_t mode);
+    // Replaces `to` by `from` in one step: a cut leaves one or the other.
+    int rename(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // Lost chains for the file-system check, and the check itself: turns them into
     // fsckNNNN.rec files in the card root and returns how many it recovered.
@@ -57,6 +71,10 @@ private:
     int faults_left_ = 0;
     int fault_errno_ = 0;
     int chains_ = 0;
+    uint64_t writes_ = 0;
+    std::optional<PowerCut> cut_;
+    CutHandler on_cut_;
+    ChangeObserver observer_;
 };
 
 }  // namespace sim

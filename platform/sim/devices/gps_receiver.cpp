@@ -18,6 +18,7 @@ constexpr double kLoopRadius = 500.0;
 constexpr double kLoopSpeed = 50.0 / 3.6;
 constexpr double kLoopEle = 545.4;
 constexpr char kStrayByte = '\xA5';
+constexpr double kJumpMetres = 10000.0;
 
 std::string format(const char* fmt, auto... args)
 {
@@ -158,7 +159,7 @@ std::string GpsReceiver::burst(int64_t second) const
     std::string out;
     if (stray) out += kStrayByte;
     if (fixed) {
-        const Position p = position(second);
+        const Position p = reported_position(second);
         const std::string lat = angle(p.lat, 2) + (p.lat < 0 ? ",S" : ",N");
         const std::string lon = angle(p.lon, 3) + (p.lon < 0 ? ",W" : ",E");
         out += nmea_sentence(talker + "GGA," + time + "," + lat + "," + lon + ",1,08,0.9," + format("%.1f", p.ele) +
@@ -181,7 +182,40 @@ std::string GpsReceiver::burst(int64_t second) const
             out += nmea_sentence(talker + "VTG,,T,,M,,N,,K,N");
         }
     }
+    return with_faults(out, second);
+}
+
+GpsReceiver::Position GpsReceiver::reported_position(int64_t second) const
+{
+    Position p = position(second);
+    if (options_.jump_every > 0 && second > 0 && second % options_.jump_every == 0) p.lat += kJumpMetres / kMetresPerDegree;
+    return p;
+}
+
+std::string GpsReceiver::with_faults(const std::string& sentences, int64_t second) const
+{
+    if (options_.flip_every <= 0 && options_.truncate_every <= 0) return sentences;
+    std::string out;
+    size_t begin = 0;
+    for (int64_t k = 0; begin < sentences.size(); ++k) {
+        const size_t next = sentences.find('$', begin + 1);
+        std::string sentence = sentences.substr(begin, next == std::string::npos ? std::string::npos : next - begin);
+        begin = next == std::string::npos ? sentences.size() : next;
+        // A fixed scatter over the sentences, the same on every run.
+        const int64_t n = second * 7 + k * 3;
+        if (options_.flip_every > 0 && n % options_.flip_every == 0 && sentence.size() > 10)
+            sentence[sentence.size() / 2] ^= 0x01;
+        if (options_.truncate_every > 0 && (n + 1) % options_.truncate_every == 0) sentence.resize(sentence.size() / 2);
+        out += sentence;
+    }
     return out;
+}
+
+bool GpsReceiver::silent_at(int64_t t_us) const
+{
+    const double t = static_cast<double>(t_us) / 1e6;
+    return std::any_of(options_.silent.begin(), options_.silent.end(),
+                       [t](const GpsOptions::Span& s) { return t >= s.from_s && t < s.to_s; });
 }
 
 std::string GpsReceiver::bytes(int64_t from_us, int64_t to_us)
@@ -196,7 +230,7 @@ std::string GpsReceiver::bytes(int64_t from_us, int64_t to_us)
         for (size_t k = 0; k < sent.size(); ++k) {
             const int64_t arrives = second * 1000000 + static_cast<int64_t>(k + 1) * 1000000 / kBytesPerSecond;
             if (arrives > to_us) break;
-            if (arrives > from_us && state_at(power_, arrives)) out += sent[k];
+            if (arrives > from_us && state_at(power_, arrives) && !silent_at(arrives)) out += sent[k];
         }
     }
     return out;

@@ -45,6 +45,11 @@ private:
         bool on;
     };
     static bool state_at(const std::vector<Change>& changes, int64_t t_us);
+    // The position sent for a second: the route's, unless the receiver jumps then.
+    Position reported_position(int64_t second) const;
+    // The burst of a second with the receiver's sentence faults.
+    std::string with_faults(const std::string& sentences, int64_t second) const;
+    bool silent_at(int64_t t_us) const;
 
     std::function<int64_t()> now_us_;
     mutable std::mutex mutex_;

@@ -18,6 +18,17 @@
 
 namespace sim {
 
+// A power cut during the card's `write`th write call since boot (every write call counts,
+// whatever file it goes to): only part of that write reaches the card, then the unit dies.
+struct PowerCut {
+    enum class Keep { Bytes, Half, AllBut };
+    uint64_t write = 1;
+    Keep keep = Keep::Half;
+    uint64_t bytes = 0;  // Bytes: this many land (at most the whole write); AllBut: this many do not
+    // The bytes of a write of `count` that land.
+    size_t landed(size_t count) const;
+};
+
 struct CardOptions {
     uint64_t size_bytes = 8192ULL * 1024 * 1024;
     bool write_protected = false;
@@ -51,6 +62,17 @@ struct GpsOptions {
     std::string talker = "GP";         // the talker of every sentence ("GN" for several systems)
     std::string nmea = "2.3";          // RMC form: "2.2" without the mode field, "4.1" with the status
     int corrupt_every = 0;             // every this many seconds one digit of RMC's time is wrong
+    // Faults of real receivers (0: none): about one sentence in `flip_every` has a character
+    // changed, so that its checksum fails; about one in `truncate_every` breaks off in the
+    // middle, without its line end; every `jump_every`th second the position lies 10 km north.
+    int flip_every = 0;
+    int truncate_every = 0;
+    int jump_every = 0;
+    struct Span {
+        double from_s;
+        double to_s;
+    };
+    std::vector<Span> silent;          // sim times in which the receiver sends nothing
 };
 
 // One field of an event line: a name and a JSON value already rendered ("12", "\"x\"", "true").
@@ -107,6 +129,11 @@ public:
     bool card_removed() const;
     // The next `count` card writes fail with `error` (an errno value).
     void fail_card_writes(int count, int error);
+    // Cuts power during a card write (see PowerCut); the count runs from boot, and a write
+    // number already passed cuts at the next write.
+    void cut_power_at(const PowerCut& cut);
+    // Card write calls since boot.
+    uint64_t card_writes() const;
     // A lost cluster chain the card's check will turn into a fsck*.rec file in the card root.
     void add_lost_chain(std::string_view bytes);
     // Sensor sample (raw 10-bit fields, temperature raw) that request 42 returns at rest.

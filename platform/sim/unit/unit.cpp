@@ -1,6 +1,7 @@
 #include "sim/unit.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 
@@ -52,6 +53,10 @@ Unit::Impl::Impl(const UnitOptions& o)
       wall_base_us(o.wall_clock_start * 1000000)
 {
     serial.set_source([this](int64_t from, int64_t to) { return gps.bytes(from, to); });
+    // The files the card gains and loses, for checks of its quotas after a drive.
+    card.observe([this](std::string_view change, const fs::path& file, uint64_t bytes) {
+        log.log("card", {str("state", change), str("file", file.lexically_relative(card_dir).string()), num("bytes", bytes)});
+    });
     gpio.on_change([this](int line, int value) {
         if (line == GpsReceiver::kPowerLine) gps.set_power(value != 0);
     });
@@ -145,6 +150,21 @@ void Unit::remove_card()
 
 bool Unit::card_removed() const { return impl_->card.removed(); }
 void Unit::fail_card_writes(int count, int error) { impl_->card.fail_writes(count, error); }
+void Unit::cut_power_at(const PowerCut& cut)
+{
+    impl_->card.cut_power_at(cut, [this](uint64_t write, size_t landed, size_t count) {
+        log("power", {str("cut", "torn write"), num("write", write), num("landed", landed), num("count", count)});
+        impl_->log.flush();
+        // What the console had printed was already on the line.
+        std::fflush(stdout);
+        std::fprintf(stderr, "qr5150-sim: power cut at t=%.3f s during card write %llu (%zu of %zu bytes landed)\n",
+                     now_s(), static_cast<unsigned long long>(write), landed, count);
+        std::fflush(stderr);
+        std::raise(SIGKILL);
+    });
+}
+
+uint64_t Unit::card_writes() const { return impl_->card.writes(); }
 void Unit::add_lost_chain(std::string_view bytes) { impl_->card.add_lost_chain(bytes); }
 
 void Unit::set_sensor_rest(int x, int y, int z, int temperature_raw)

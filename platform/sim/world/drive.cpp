@@ -36,13 +36,30 @@ double parse_positive(const std::string& option, const std::string& text)
     return v;
 }
 
+// N[:K]: the card write N (from 1), what lands of it as `keep` takes it (default half).
+PowerCut parse_powercut(const std::string& text)
+{
+    const auto colon = text.find(':');
+    const std::string number = text.substr(0, colon);
+    uint64_t write = 0;
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), write);
+    std::optional<PowerCut> cut;
+    if (ec == std::errc() && end == number.data() + number.size() && write > 0)
+        cut = colon == std::string::npos ? PowerCut{write} : parse_keep(std::string_view(text).substr(colon + 1), write);
+    if (!cut)
+        throw std::invalid_argument("qr5150-sim: --powercut needs N[:K] (card write N from 1; K bytes land, -K all but K, "
+                                    "or half), not '" + text + "'");
+    return *cut;
+}
+
 [[noreturn]] void end_run(int status, const std::string& why)
 {
     std::fflush(stdout);
     auto& unit = Unit::get();
     unit.log("note", {str("text", "run ended"), str("why", why)});
-    std::fprintf(stderr, "qr5150-sim: run ended at t=%.3f s (%s), longest watchdog gap %.3f s\n", unit.now_s(),
-                 why.c_str(), unit.longest_watchdog_gap_s());
+    std::fprintf(stderr, "qr5150-sim: run ended at t=%.3f s (%s), longest watchdog gap %.3f s, %llu card writes\n",
+                 unit.now_s(), why.c_str(), unit.longest_watchdog_gap_s(),
+                 static_cast<unsigned long long>(unit.card_writes()));
     std::fflush(stderr);
     // Firmware threads are still running: the process ends without unwinding them.
     std::_Exit(status);
@@ -93,6 +110,8 @@ void apply(Unit& unit, const Action& action)
     } else if (const auto* fault = std::get_if<CardWriteFault>(&action)) {
         unit.log("card", {str("state", "write faults"), num("errno", fault->error), num("writes", fault->writes)});
         unit.fail_card_writes(fault->writes, fault->error);
+    } else if (const auto* cut = std::get_if<PowerCut>(&action)) {
+        unit.cut_power_at(*cut);
     } else if (std::holds_alternative<Kill>(action)) {
         unit.log("note", {str("text", "killed")});
         std::raise(SIGKILL);
@@ -124,14 +143,16 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
             o.speed = parse_positive(a, value());
         else if (a == "--lcd-every")
             o.lcd_every_s = parse_positive(a, value());
+        else if (a == "--powercut")
+            o.powercut = parse_powercut(value());
         else if (a == "--fast")
             fast = true;
         else if (a == "--free-run")
             o.free_run = true;
         else
-            throw std::invalid_argument(
-                "qr5150-sim: unknown argument '" + a +
-                "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] [--lcd-every S])");
+            throw std::invalid_argument("qr5150-sim: unknown argument '" + a +
+                                        "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] "
+                                        "[--lcd-every S] [--powercut N[:K]])");
     }
     if (fast && o.speed) throw std::invalid_argument("qr5150-sim: --speed and --fast exclude each other");
     if (fast && o.free_run) throw std::invalid_argument("qr5150-sim: --free-run and --fast exclude each other");
@@ -152,6 +173,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     unit_options.lcd_every_s = options.lcd_every_s;
     Unit& unit = Unit::boot(unit_options);
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
+    if (options.powercut) unit.cut_power_at(*options.powercut);
     unit.set_gps(scenario.gps);
     unit.set_sensor_noise(scenario.sensor_noise);
     if (unit_options.lockstep) {

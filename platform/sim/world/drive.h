@@ -19,12 +19,14 @@ struct DriveOptions {
     std::optional<double> speed;  // --speed N; 0 for --fast
     bool free_run = false;        // --free-run: firmware threads at once, sim time = host time
     double lcd_every_s = 0;       // --lcd-every S: a PNG of the LCD every S sim seconds
+    std::optional<PowerCut> powercut;  // --powercut N[:K]: power goes during card write N
 };
 
 // Exit status of a run that could not start: bad command line or scenario.
 inline constexpr int kBadInput = 2;
 
-// Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] [--lcd-every S]`. Throws
+// Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] [--lcd-every S]
+// [--powercut N[:K]]`. Throws
 // std::invalid_argument with the one line to print.
 DriveOptions parse_command_line(const std::vector<std::string>& args);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -192,6 +193,23 @@ void Parser::gps(const toml::table& t, GpsOptions& gps) const
                 fail(line_of(node), "'nmea' must be \"2.2\", \"2.3\" or \"4.1\"");
         } else if (key == "corrupt_every") {
             gps.corrupt_every = static_cast<int>(number(key, node, 0));
+        } else if (key == "flip_every") {
+            gps.flip_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "truncate_every") {
+            gps.truncate_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "jump_every") {
+            gps.jump_every = static_cast<int>(integer(key, node, 0, 1000000));
+        } else if (key == "silent") {
+            const auto* spans = node.as_array();
+            if (!spans) fail(line_of(node), "'silent' must be a list of [from, to] sim times");
+            for (const auto& span : *spans) {
+                const auto* pair = span.as_array();
+                if (!pair || pair->size() != 2)
+                    fail(line_of(span), "every 'silent' span must be [from, to] in sim seconds");
+                const double from = number(key, *pair->get(0), 0);
+                const double to = number(key, *pair->get(1), from);
+                gps.silent.push_back({from, to});
+            }
         } else {
             fail(line_of(key), "unknown key 'gps." + std::string(key.str()) + "'");
         }
@@ -314,6 +332,26 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
              if (!p.boolean(key, node)) p.fail(line_of(node), "'kill' must be true");
              return Kill{};
          }},
+        {"powercut",
+         [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
+             const toml::table& cut_table = p.table(key, node);
+             const auto* write = cut_table.get("write");
+             if (!write) p.fail(line_of(node), "'powercut' needs the number of the card write it tears ('write')");
+             const auto n = static_cast<uint64_t>(p.integer(toml::key("write"), *write, 1, int64_t{1} << 40));
+             std::optional<PowerCut> cut = PowerCut{n};
+             for (const auto& [k, v] : cut_table) {
+                 if (k == "write") continue;
+                 if (k != "keep") p.fail(line_of(k), "unknown key 'powercut." + std::string(k.str()) + "' (write, keep)");
+                 if (const auto* i = v.as_integer())
+                     cut = parse_keep(std::to_string(i->get()), n);
+                 else if (const auto* text = v.as_string())
+                     cut = parse_keep(text->get(), n);
+                 else
+                     cut.reset();
+                 if (!cut) p.fail(line_of(v), "'keep' must be a byte count, -K for all but K bytes, or \"half\"");
+             }
+             return *cut;
+         }},
         {"gps",
          [](const Parser& p, const toml::key& key, const toml::node& node, const toml::table&) -> Action {
              const std::string state = p.string(key, node);
@@ -347,12 +385,24 @@ TimelineEntry Parser::entry(const toml::table& t, int line) const
         }
     }
     if (!has_t) fail(line, "[[at]] entry without 't'");
-    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card, shock, tilt, gps, fail, kill)");
+    if (!action_key) fail(line, "[[at]] entry without an action (key, power, card, shock, tilt, gps, fail, kill, powercut)");
     e.action = actions.find(action_key->str())->second(*this, *action_key, *t.get(action_key->str()), t);
     return e;
 }
 
 }  // namespace
+
+std::optional<PowerCut> parse_keep(std::string_view text, uint64_t write)
+{
+    PowerCut cut{write};
+    if (text == "half") return cut;
+    const bool all_but = text.starts_with('-');
+    if (all_but) text.remove_prefix(1);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), cut.bytes);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    cut.keep = all_but ? PowerCut::Keep::AllBut : PowerCut::Keep::Bytes;
+    return cut;
+}
 
 uint32_t key_bits(std::string_view key)
 {

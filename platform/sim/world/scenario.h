@@ -49,7 +49,9 @@ struct CardWriteFault {
 // as the firmware's last write calls left it. The next run on the same root is the next boot.
 struct Kill {};
 
-using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix, CardWriteFault, Kill>;
+// A PowerCut (sim/unit.h) is armed by its entry: power goes during the card's write number
+// `write` counted from boot, or at the next write when that one has passed.
+using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix, CardWriteFault, Kill, PowerCut>;
 
 struct TimelineEntry {
     double t_s = 0;
@@ -79,6 +81,9 @@ Scenario load_scenario(const std::filesystem::path& file);
 
 // The drive without a scenario: 600 s, 640 x 480, sound on, the event key at 200 s.
 Scenario default_drive();
+
+// What lands of the torn write: "half", a byte count "K", or "-K" for all but K bytes.
+std::optional<PowerCut> parse_keep(std::string_view text, uint64_t write);
 
 // The key bits a key name holds down; 0 for "card", which is the slot's signal instead.
 uint32_t key_bits(std::string_view key);

@@ -1,0 +1,273 @@
+#include "harness/drive_check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "av.h"
+
+#include "harness/recordings.h"
+#include "qrformat/record_reader.h"
+#include "qrformat/records.h"
+#include "sim/picture_code.h"
+#include "world/scenario.h"
+
+namespace harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kMaxGap = 2.0;
+constexpr double kOrdinaryMax = 300.0 + 1.1;  // and the key picture that ends it, one a second
+constexpr double kEventMax = 300.0 + 20.0 + 1.1;  // the history before the event, at most the ring
+constexpr double kRestart = 20.0;  // from power or a key back to recording pictures
+constexpr uint64_t kFreeKiB = 300000;
+
+// One line of events.jsonl, field by field (values as their JSON text, strings unquoted).
+using Event = std::map<std::string, std::string>;
+
+std::optional<Event> parse_line(const std::string& line)
+{
+    Event e;
+    size_t i = line.find('{');
+    if (i == std::string::npos) return std::nullopt;
+    ++i;
+    while (i < line.size() && line[i] == '"') {
+        const size_t key_end = line.find('"', i + 1);
+        if (key_end == std::string::npos || key_end + 1 >= line.size() || line[key_end + 1] != ':') return std::nullopt;
+        const std::string key = line.substr(i + 1, key_end - i - 1);
+        size_t v = key_end + 2;
+        std::string value;
+        if (line[v] == '"') {
+            ++v;
+            while (v < line.size() && line[v] != '"') {
+                if (line[v] == '\\' && v + 1 < line.size()) ++v;
+                value += line[v++];
+            }
+            ++v;
+        } else {
+            while (v < line.size() && line[v] != ',' && line[v] != '}') value += line[v++];
+        }
+        e[key] = value;
+        i = v < line.size() && line[v] == ',' ? v + 1 : v;
+    }
+    return e;
+}
+
+std::vector<Event> read_events(const fs::path& file)
+{
+    std::vector<Event> out;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (auto e = parse_line(line)) out.push_back(std::move(*e));
+    return out;
+}
+
+double t_of(const Event& e) { return std::stod(e.at("t")); }
+
+struct Span {
+    double from;
+    double to;
+};
+
+// The pictures of a recording: their capture times in sim seconds, once decoded.
+struct Pictures {
+    std::vector<double> captured;
+    std::vector<std::string> faults;
+};
+
+// A record lost to a failed card write (the recorder drops it and goes on) takes the pictures
+// that refer to it down with it until the next key picture: such a picture is excused when the
+// sequence shows a record missing since the last key picture, or, before the file's first key
+// picture, when `start_broken` (a write failed about when the file began).
+Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string& name, bool start_broken)
+{
+    Pictures out;
+    // The decoder's own remarks are not faults: a picture that does not decode is one.
+    av_log_set_level(AV_LOG_QUIET);
+    qrcodec::av::CodecContext ctx(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4)));
+    qrcodec::av::Frame frame(av_frame_alloc());
+    qrcodec::av::Packet packet(av_packet_alloc());
+    if (!ctx || !frame || !packet || avcodec_open2(ctx.get(), nullptr, nullptr) < 0) return {{}, {name + ": no decoder"}};
+    bool broken = start_broken;
+    std::optional<uint32_t> last_sequence;
+    std::ifstream in(file, std::ios::binary);
+    qrf::RecordReader reader(in, limit);
+    while (const auto r = reader.next()) {
+        if (last_sequence && r->info.sequence != *last_sequence + 1) broken = true;
+        last_sequence = r->info.sequence;
+        const bool key = r->info.type == qrf::kTypeIFrame;
+        if (!key && r->info.type != qrf::kTypePFrame) continue;
+        if (key) broken = false;
+        std::vector<uint8_t> bytes(r->payload.begin(), r->payload.end());
+        bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        packet->data = bytes.data();
+        packet->size = static_cast<int>(r->payload.size());
+        std::optional<uint32_t> ms;
+        if (avcodec_send_packet(ctx.get(), packet.get()) == 0 && avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
+            const int w = frame->width;
+            std::vector<uint8_t> yuyv(static_cast<size_t>(w) * 2 * sim::kCodeBlock, 128);
+            for (int y = 0; y < sim::kCodeBlock && y < frame->height; ++y)
+                for (int x = 0; x < w; ++x)
+                    yuyv[(static_cast<size_t>(y) * w + x) * 2] = frame->data[0][static_cast<size_t>(y) * frame->linesize[0] + x];
+            ms = sim::decode_capture_time(yuyv, w, sim::kCodeBlock);
+        }
+        if (ms)
+            out.captured.push_back(*ms / 1000.0);
+        else if (!broken)
+            out.faults.push_back(name + ": offset " + std::to_string(r->offset) + ": the " + (key ? "key " : "") +
+                                 "picture does not decode to the picture taken");
+    }
+    return out;
+}
+
+// The quotas as the firmware computes them from the card's size and the event volume.
+std::pair<uint64_t, uint64_t> quotas(const sim::Scenario& s)
+{
+    const uint64_t disk = (s.card.size_bytes / 1024 - kFreeKiB) & 0xFFFFFFFFULL;
+    const int16_t volume = s.config ? s.config->EventVolume : 0;
+    static const std::array<std::pair<uint64_t, std::array<uint64_t, 4>>, 3> tables{{
+        {15300000, {1600000, 2400000, 3200000, 4800000}},
+        {7300000, {800000, 1200000, 1600000, 2400000}},
+        {3300000, {400000, 600000, 800000, 1200000}},
+    }};
+    for (const auto& [above, table] : tables)
+        if (disk > above) {
+            // A volume outside the table gives no rule to check against.
+            if (volume < 0 || volume > 3) return {UINT64_MAX, UINT64_MAX};
+            const uint64_t event = table[static_cast<size_t>(volume)];
+            return {event, disk - event};
+        }
+    return {disk / 2, disk / 2};
+}
+
+}  // namespace
+
+std::vector<std::string> check_drive(const fs::path& root, const fs::path& scenario_file, int exit_status)
+{
+    std::vector<std::string> faults;
+    const sim::Scenario scenario = sim::load_scenario(scenario_file);
+    if (exit_status != 0) faults.push_back("the run ended with status " + std::to_string(exit_status));
+    const auto events = read_events(root / "events.jsonl");
+    const fs::path card = root / "card";
+
+    // Card removal, the watchdog, and the spans in which no pictures are owed.
+    std::optional<double> removed;
+    for (const auto& e : events) {
+        if (e.at("kind") == "card" && e.count("state") && e.at("state") == "removed" && !removed) removed = t_of(e);
+        if (e.at("kind") == "restart" && !removed) faults.push_back("the watchdog expired at t=" + e.at("t"));
+    }
+    const double end = std::min(scenario.duration_s, removed.value_or(scenario.duration_s));
+    std::vector<Span> excused;
+    std::vector<double> faulted;  // times of card write faults
+    std::optional<double> power_off;
+    std::optional<double> playing;
+    for (const auto& e : scenario.timeline) {
+        if (const auto* p = std::get_if<sim::PowerChange>(&e.action)) {
+            if (!p->present && !power_off) power_off = e.t_s;
+            if (p->present && power_off) {
+                excused.push_back({*power_off, e.t_s + kRestart});
+                power_off.reset();
+            }
+        } else if (const auto* k = std::get_if<sim::KeyPress>(&e.action)) {
+            // The play key starts playback and ends it; until then tilts and keys move in it.
+            if (k->key == "play") {
+                if (playing) excused.push_back({*playing, e.t_s + kRestart});
+                playing = playing ? std::nullopt : std::optional<double>(e.t_s);
+            }
+        } else if (std::holds_alternative<sim::CardWriteFault>(e.action)) {
+            excused.push_back({e.t_s, e.t_s + 60});
+            faulted.push_back(e.t_s);
+        }
+    }
+    if (power_off) excused.push_back({*power_off, end});
+    if (playing) excused.push_back({*playing, end});
+
+    // Files created and deleted: the quotas at each split, and the spans of deleted files.
+    const auto [event_quota, normal_quota] = quotas(scenario);
+    // A file's final size: what the card holds at the end, or what it held when deleted.
+    std::map<std::string, uint64_t> final_kb;
+    for (const auto& e : events)
+        if (e.at("kind") == "card" && e.count("file") && e.at("state") == "deleted")
+            final_kb[e.at("file")] = std::stoull(e.at("bytes")) / 1000;
+    std::map<std::string, uint64_t> present;  // file -> bytes/1000 (as the quota counts)
+    std::map<std::string, double> created_at;
+    std::vector<std::pair<std::string, double>> deleted;
+    for (const auto& e : events) {
+        if (e.at("kind") != "card" || !e.count("file")) continue;
+        const std::string& file = e.at("file");
+        if (e.at("state") == "created") {
+            created_at[file] = t_of(e);
+            if (file.starts_with("data/normal/") && file.ends_with(".qr")) {
+                uint64_t sums[2] = {0, 0};
+                for (const auto& [f, kb] : present) sums[f.starts_with("data/event/") ? 0 : 1] += kb;
+                if (sums[0] >= event_quota || sums[1] >= normal_quota)
+                    faults.push_back("at t=" + e.at("t") + " " + file + " opened with " + std::to_string(sums[0]) +
+                                     " KB of events (quota " + std::to_string(event_quota) + ") and " +
+                                     std::to_string(sums[1]) + " KB of ordinary recordings (quota " +
+                                     std::to_string(normal_quota) + ")");
+            }
+            std::error_code ec;
+            const auto size = fs::file_size(card / file, ec);
+            present[file] = final_kb.count(file) ? final_kb[file] : ec ? 0 : size / 1000;
+        } else if (e.at("state") == "deleted") {
+            deleted.emplace_back(file, t_of(e));
+            present.erase(file);
+        }
+    }
+    for (const auto& [file, when] : deleted) {
+        // A deleted file held the pictures from its opening to the next file's.
+        const double from = created_at.count(file) ? created_at[file] - 25 : 0;
+        double to = when;
+        for (const auto& [other, t] : created_at)
+            if (t > from + 25 && other != file && other.substr(0, 10) == file.substr(0, 10)) to = std::min(to, t + 1);
+        excused.push_back({from, to});
+    }
+
+    // Every recording: verified, closed, every picture decoded, within its length.
+    std::vector<double> all;
+    for (const auto& name : recordings_on(card)) {
+        const Extent x = extent_of(card / name);
+        const bool left_open = !x.closed && removed;
+        if (!left_open) {
+            const auto f = verify_faults(card / name, name.string());
+            faults.insert(faults.end(), f.begin(), f.end());
+        }
+        const std::string key = name.string();
+        const bool start_broken = created_at.count(key) && std::any_of(faulted.begin(), faulted.end(), [&](double t) {
+                                      return t > created_at[key] - 60 && t < created_at[key] + 5;
+                                  });
+        const auto pictures = decode_pictures(
+            card / name, left_open ? x.complete_end : x.length - (x.closed ? qrf::kFileInfoSize : 0), key, start_broken);
+        faults.insert(faults.end(), pictures.faults.begin(), pictures.faults.end());
+        if (pictures.captured.empty()) continue;
+        const auto [lo, hi] = std::minmax_element(pictures.captured.begin(), pictures.captured.end());
+        const double limit = name.string().starts_with("data/event/") ? kEventMax : kOrdinaryMax;
+        if (*hi - *lo > limit)
+            faults.push_back(name.string() + ": spans " + std::to_string(*hi - *lo) + " s, more than " + std::to_string(limit));
+        all.insert(all.end(), pictures.captured.begin(), pictures.captured.end());
+    }
+
+    // Gaps between recorded pictures while the unit recorded.
+    std::sort(all.begin(), all.end());
+    for (size_t i = 1; i < all.size(); ++i) {
+        const double a = all[i - 1];
+        const double b = all[i];
+        if (b - a <= kMaxGap || a >= end) continue;
+        const bool excuse = std::any_of(excused.begin(), excused.end(), [&](const Span& s) { return s.from < b && s.to > a; });
+        if (!excuse)
+            faults.push_back("no picture recorded from t=" + std::to_string(a) + " to t=" + std::to_string(b));
+    }
+    if (all.empty() && end > 30) faults.push_back("no picture recorded at all");
+    return faults;
+}
+
+}  // namespace harness

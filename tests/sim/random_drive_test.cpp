@@ -1,0 +1,53 @@
+// Random drives: the generator's scenarios, and drives of kept seeds (each one a seed that once
+// found a fault) checked against the drive invariants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "harness/drive_check.h"
+#include "harness/random_drive.h"
+#include "sim_fixture.h"
+#include "world/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RandomDrive, EverySeedGivesItsOwnUsableScenarioOfTheAskedLength)
+{
+    EXPECT_EQ(harness::random_drive(7, false), harness::random_drive(7, false));
+    EXPECT_NE(harness::random_drive(7, false), harness::random_drive(8, false));
+    int with_config = 0;
+    for (uint64_t seed = 1; seed <= 60; ++seed) {
+        for (const bool long_drive : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << (long_drive ? " long" : ""));
+            const auto s = sim::parse_scenario(harness::random_drive(seed, long_drive), "random.toml");
+            EXPECT_GE(s.duration_s, long_drive ? 1800 : 60);
+            EXPECT_LE(s.duration_s, long_drive ? 3600 : 300);
+            EXPECT_GE(s.timeline.size(), 3u);
+            // Nothing may give the power back once the drive has ended.
+            for (const auto& e : s.timeline) EXPECT_LT(e.t_s, s.duration_s);
+            if (s.config) ++with_config;
+        }
+    }
+    // Cards without a configuration file come up too.
+    EXPECT_GT(with_config, 60);
+    EXPECT_LT(with_config, 120);
+}
+
+TEST(RandomDrive, KeptSeedsHoldEveryInvariant)
+{
+    for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        const auto run = simtest::run_sim(text.str());
+        const auto faults = harness::check_drive(run.root, run.root.parent_path() / "scenario.toml", run.exit_code);
+        for (const auto& f : faults) ADD_FAILURE() << f;
+    }
+}
+
+}  // namespace
