@@ -208,6 +208,8 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
     qrf::put_u32(bad_size.data() + 2 * kSecond, 0);
     auto torn = builder.records();
     torn.resize(3 * kSecond + 228 + 100);  // power lost while the GPS record was written
+    auto time_jump = builder.close();
+    qrf::put_u32(time_jump.data() + kSecond + 8, 0x7FFFFFF0);  // the second second's key picture
 
     struct Case {
         const char* name;
@@ -222,6 +224,10 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
          ": no file information (the recording was not closed); its clock taken as UTC\n"
          "FILE: cut at offset 33396: record of 528 bytes runs past the end; 100 bytes not exported\n", 3},
         {"unclosed.qr", builder.records(), ": no file information (the recording was not closed); its clock taken as UTC\n", 4},
+        {"time-jump.qr", time_jump,
+         ": cut at offset 11056: time 2147483632.000 s jumps 2147482631.100 s ahead of the record before (10.000 s at "
+         "most); 33168 bytes not exported\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +240,8 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
         const fs::path stem = out(fs::path(c.name).stem().string());
         EXPECT_EQ(exporttest::gpx_points(fs::path(stem).concat(".gpx"), dir_.path()).size(), c.points);
         EXPECT_TRUE(fs::exists(fs::path(stem).concat(".wav")));
+        // Nothing behind the cut: no more sound than the recording holds before it.
+        EXPECT_LE(fs::file_size(fs::path(stem).concat(".wav")), 44U + 4 * qrf::kAudioBlock);
     }
 }
 
