@@ -275,6 +275,21 @@ TEST_F(Export, FoldersAreWalkedForRecordings)
     EXPECT_TRUE(fs::exists(out("00000002-NOGPS00000002-2.gpx")));
 }
 
+TEST_F(Export, RecordingsOfTheSameNameInTwoFoldersGetDistinctOutputs)
+{
+    DriveSpec d;
+    d.fixes = {fix(0, 1)};
+    const auto first = write("card1/00000001-NOGPS00000001-1.qr", build(d).close());
+    d.fixes = {fix(0, 1), fix(1, 1)};
+    const auto second = write("card2/00000001-NOGPS00000001-1.qr", build(d).close());
+    const auto r = run("export --gpx -o " + (dir_.path() / "out").string() + " " + (dir_.path() / "card1").string() + " " +
+                       (dir_.path() / "card2").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, second.string() + ": exported as 00000001-NOGPS00000001-1_2: a recording of the same name came before it\n");
+    EXPECT_EQ(exporttest::gpx_points(out("00000001-NOGPS00000001-1.gpx"), dir_.path()).size(), 1U);
+    EXPECT_EQ(exporttest::gpx_points(out("00000001-NOGPS00000001-1_2.gpx"), dir_.path()).size(), 2U);
+}
+
 TEST_F(Export, UsageErrorsAndBadInputs)
 {
     const std::string missing = (dir_.path() / "missing.qr").string();

@@ -134,6 +134,18 @@ TEST_F(Qrtool, VerifyReportsATimeThatJumpsOnce)
                          ": offset 15532: file information etime 2147483632 is more than 600 s after stime 1000\n");
 }
 
+// An unreadable configuration is a bad input, not a usage error.
+TEST_F(Qrtool, RepairWithAnUnreadableConfiguration)
+{
+    const auto file = write("unclosed.qr", fixtures::unclosed_recording({kLetters}));
+    const auto cfg = write("short.cfg", {1, 2, 3});
+    for (const std::string& config : {cfg.string(), (dir_ / "missing.cfg").string()}) {
+        const Outcome r = run("repair --config " + config + " " + file.string());
+        EXPECT_EQ(r.status, 1) << config << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("qrtool repair: " + config + ": ", 0), 0U) << r.err;
+    }
+}
+
 TEST_F(Qrtool, UsageErrorsAndHelp)
 {
     struct Case {
