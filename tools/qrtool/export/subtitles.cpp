@@ -63,7 +63,7 @@ std::string srt_text(const Scan& scan)
         while (next_gps < scan.gps.size() && scan.gps[next_gps].record_ms < scan.first_picture_ms + end)
             fix = &scan.gps[next_gps++].fix;
         srt += std::to_string(n++) + "\n" + srt_time(start) + " --> " + srt_time(end) + "\n" +
-               (fix != nullptr && fix->valid == 1 ? fix_text(*fix, scan.miles()) : "no GPS fix") + "\n\n";
+               (fix != nullptr && has_position(*fix) ? fix_text(*fix, scan.miles()) : "no GPS fix") + "\n\n";
     }
     return srt;
 }
