@@ -1,5 +1,7 @@
 #include "qrformat/frame_rules.h"
 
+#include <cstdio>
+
 namespace qrf {
 
 bool frame_size_valid(uint32_t size) { return size != 0 && size <= kMaxPayload; }
@@ -74,6 +76,57 @@ uint32_t back_link(uint16_t type, uint32_t offset, uint32_t& vframe_pt, uint32_t
     }
     default: return 0;
     }
+}
+
+int64_t record_time_ms(const FRAMEINFO& info) { return int64_t{info.time_sec} * 1000 + info.time_msec / 1000; }
+
+namespace {
+
+std::string seconds(int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%03lld", ms < 0 ? "-" : "", static_cast<long long>((ms < 0 ? -ms : ms) / 1000),
+                  static_cast<long long>((ms < 0 ? -ms : ms) % 1000));
+    return text;
+}
+
+}  // namespace
+
+std::string time_step_fault(int64_t before_ms, int64_t ms)
+{
+    if (ms < before_ms - kMaxTimeBackMs)
+        return "time " + seconds(ms) + " s goes back " + seconds(before_ms - ms) + " s from the record before (" +
+               seconds(kMaxTimeBackMs) + " s at most)";
+    if (ms > before_ms + kMaxTimeStepMs)
+        return "time " + seconds(ms) + " s jumps " + seconds(ms - before_ms) + " s ahead of the record before (" +
+               seconds(kMaxTimeStepMs) + " s at most)";
+    return {};
+}
+
+std::string RecordTimes::check(const FRAMEINFO& info)
+{
+    const int64_t ms = record_time_ms(info);
+    if (!any_) {
+        any_ = true;
+        run_start_ms_ = good_ms_ = last_ms_ = ms;
+        return {};
+    }
+    std::string fault = time_step_fault(good_ms_, ms);
+    if (!fault.empty() && last_faulty_ && time_step_fault(last_ms_, ms).empty()) {
+        fault.clear();
+        run_start_ms_ = last_ms_;
+        span_reported_ = false;
+    }
+    last_ms_ = ms;
+    last_faulty_ = !fault.empty();
+    if (last_faulty_) return fault;
+    good_ms_ = ms;
+    if (ms - run_start_ms_ > kMaxFileSpanMs && !span_reported_) {
+        span_reported_ = true;
+        return "time " + seconds(ms) + " s is " + seconds(ms - run_start_ms_) + " s after the file's first record (" +
+               seconds(kMaxFileSpanMs) + " s at most)";
+    }
+    return {};
 }
 
 }  // namespace qrf

@@ -37,6 +37,7 @@ struct Walk {
     bool complete = false;
     bool any = false;
     uint32_t first_time = 0;
+    int64_t first_ms = 0;
     uint32_t last_time = 0;
     uint32_t vframe_pt = kNoIFrame;
     uint32_t gframe_pt = 0;
@@ -75,7 +76,10 @@ Walk walk_records(std::istream& in, uint64_t limit, Faults& f)
     RecordReader reader(in, limit);
     RecordRules rules;
     while (auto r = reader.next()) {
-        if (!w.any) w.first_time = r->info.time_sec;
+        if (!w.any) {
+            w.first_time = r->info.time_sec;
+            w.first_ms = record_time_ms(r->info);
+        }
         w.any = true;
         w.last_time = r->info.time_sec;
         for (auto& fault : rules.check(*r)) f.list.push_back(std::move(fault));
@@ -100,6 +104,30 @@ Walk walk_records(std::istream& in, uint64_t limit, Faults& f)
     return w;
 }
 
+// stime and etime are the times of the first and the last record handed to the writer, whose
+// writes may have failed: the first record in the file may come after failed ones, a few at
+// most (six failures in a row end the recording), and etime may lie after the last record.
+void check_times(const FILEINFO& fi, uint64_t at, const Walk& w, Faults& f)
+{
+    const int64_t span_s = kMaxFileSpanMs / 1000;
+    if (!w.any) {
+        if (fi.stime == 0 && fi.etime != 0)
+            f.add(at + 28, "file information stime is 0 with etime %u", fi.etime);
+        else if (fi.etime < fi.stime || int64_t{fi.etime} - fi.stime > span_s)
+            f.add(at + 32, "file information etime %u does not lie within %lld s after stime %u", fi.etime,
+                  static_cast<long long>(span_s), fi.stime);
+        return;
+    }
+    if (fi.stime > w.first_time || w.first_ms - int64_t{fi.stime} * 1000 > kMaxTimeStepMs)
+        f.add(at + 28, "file information stime %u, the first record's time %u expected or a failed write's up to %lld s before it",
+              fi.stime, w.first_time, static_cast<long long>(kMaxTimeStepMs / 1000));
+    if (fi.etime < w.last_time)
+        f.add(at + 32, "file information etime %u is before the last record's time %u", fi.etime, w.last_time);
+    else if (int64_t{fi.etime} - fi.stime > span_s)
+        f.add(at + 32, "file information etime %u is more than %lld s after stime %u", fi.etime,
+              static_cast<long long>(span_s), fi.stime);
+}
+
 void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& f)
 {
     const uint64_t at = length - kFileInfoSize;
@@ -121,10 +149,7 @@ void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& 
     if (fi.event == 0) expect(52, "eventTime of an ordinary recording", fi.eventTime, 0);
     for (std::size_t i = kPassCarried; i < sizeof fi.pass; ++i) expect(56 + i, "pass byte", fi.pass[i], 0);
     if (!w.complete) return;
-    expect(28, "stime", fi.stime, w.any ? w.first_time : 0);
-    // A record whose write failed still sets etime, so it may lie after the last record.
-    if (w.any && fi.etime < w.last_time)
-        f.add(at + 32, "file information etime %u is before the last record's time %u", fi.etime, w.last_time);
+    check_times(fi, at, w, f);
     if (fi.pPrevGFrame != w.gframe_pt)
         f.add(at + 44, "file information pPrevGFrame %u, %u expected", fi.pPrevGFrame, w.gframe_pt);
     if (fi.pPrevVFrame != w.vframe_pt)
@@ -141,6 +166,7 @@ std::vector<Fault> RecordRules::check(const Record& r)
     if (have_seq_ && h.sequence <= last_seq_) f.add(r.offset + 16, "sequence %u does not follow %u", h.sequence, last_seq_);
     have_seq_ = true;
     last_seq_ = h.sequence;
+    if (const auto fault = times_.check(h); !fault.empty()) f.add(r.offset + 8, "%s", fault.c_str());
 
     if (!allowed_in_file(h.type)) {
         f.add(r.offset + 4, "record type %u is not allowed in a file", h.type);

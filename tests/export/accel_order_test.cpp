@@ -62,3 +62,22 @@ TEST(AccelOrder, ASteadySignalKeepsTheStoredOrder)
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged record may hold any sample values; replaying them must not overflow (the
+// sanitizer build catches it) and still names an index.
+TEST(AccelOrder, ExtremeSamplesOfADamagedRecord)
+{
+    for (const int32_t v : {INT32_MAX, INT32_MIN}) {
+        GDATA g{};
+        for (auto& axis : g.data)
+            for (auto& sample : axis) sample = v;
+        for (auto& s : g.sum) s = v == INT32_MAX ? INT32_MIN : INT32_MAX;
+        const int oldest = oldest_sample_index(g);
+        EXPECT_GE(oldest, 0);
+        EXPECT_LT(oldest, 40);
+    }
+}
+
+}  // namespace

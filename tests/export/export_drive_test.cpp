@@ -2,7 +2,9 @@
 // back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -93,8 +95,10 @@ TEST_F(ExportDrive, Mp4HasEveryPictureAtItsTimeAndTheSoundOfTheRecording)
     const std::string head = exporttest::read_text(mp4).substr(0, 64 * 1024);
     EXPECT_LT(head.find("moov"), head.find("mdat"));
 
-    EXPECT_EQ(fs::file_size(out_.path() / (rec_.path.stem().string() + ".wav")),
-              44 + rec_.count(qrf::kTypeAudio) * qrf::kAudioBlock);
+    // The WAV is the MP4's sound, from the first picture on: as long, to an AAC frame.
+    const auto wav_bytes = fs::file_size(out_.path() / (rec_.path.stem().string() + ".wav"));
+    EXPECT_NEAR(static_cast<double>(wav_bytes - 44) / 2 / 44100, audio.duration, 1024.0 / 44100);
+    EXPECT_LT(wav_bytes - 44, rec_.count(qrf::kTypeAudio) * qrf::kAudioBlock) << "blocks before the first picture are left out";
 }
 
 TEST_F(ExportDrive, ARecordingCutShortStillGivesAVideoThatDecodes)
@@ -183,15 +187,18 @@ TEST_F(ExportDrive, APauseInTheSoundBecomesSilenceOfItsLength)
 
 namespace {
 
-// A drive with a GPS fix from the 10th second, the unit's clock nine hours ahead of UTC: every
-// valid fix becomes a GPX point with its UTC time, in order.
-TEST(ExportGpsDrive, GpxHasAPointForEveryValidFixOfTheDriveInUtc)
+// A drive with a GPS fix from the 10th second, the unit's clock nine hours ahead of UTC, read
+// back as the programs people use read it: every valid fix a GPX point with its UTC time, in
+// order, without an elevation before the altitude is known; the MP4's creation time the first
+// picture's time in UTC once the clock was set from GPS, so that the video lines up with the
+// track; the WAV as long as the MP4's sound; no GPS time in the CSV without a fix.
+TEST(ExportGpsDrive, ExportsLineUpWithEachOtherInUtc)
 {
     const auto run = simtest::run_sim(R"(
 duration = 40
 [config]
 videoRes = 0
-sndFlag = 0
+sndFlag = 1
 timezone = 21
 [gps]
 fix_at = 10
@@ -200,28 +207,57 @@ start = "2009-03-05T14:07:09Z"
     ASSERT_EQ(run.exit_code, 0) << run.err;
     simtest::TempDir out(simtest::make_temp_dir("export-gps"));
     const fs::path card = run.root / "card/data/normal";
-    const auto r = qrtool("export --gpx -o " + out.path().string() + " " + card.string(), out.path());
+    const auto r = qrtool("export -o " + out.path().string() + " " + card.string(), out.path());
     size_t with_fixes = 0;
     for (const auto& rec : drive::load_dir(card)) {
+        SCOPED_TRACE(rec.path.string());
+        const fs::path stem = out.path() / rec.path.stem();
         size_t valid = 0;
         for (const auto& s : rec.records)
             if (s.info.type == qrf::kTypeGps && s.payload[qrf::kGDataSize + 34] == 1) ++valid;
-        const fs::path gpx = out.path() / (rec.path.stem().string() + ".gpx");
+
+        const auto tags = exporttest::media_tags(fs::path(stem).concat(".mp4"));
+        ASSERT_EQ(tags.streams.size(), 2U);
+        const auto first = std::find_if(rec.records.begin(), rec.records.end(),
+                                        [](const auto& s) { return s.info.type == qrf::kTypeIFrame; });
+        ASSERT_NE(first, rec.records.end());
+        if (first->info.time_sec < 978307200) {
+            EXPECT_EQ(tags.file.count("creation_time"), 0U) << "a clock never set tells no date";
+        } else {
+            char expected[40];
+            const std::time_t utc = static_cast<std::time_t>(first->info.time_sec) - 9 * 3600;
+            std::tm tm{};
+            gmtime_r(&utc, &tm);
+            std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &tm);
+            // The MP4 holds whole seconds.
+            const std::string created = expected;
+            EXPECT_EQ(tags.file.at("creation_time").substr(0, 19), created);
+            for (const auto& st : tags.streams) EXPECT_EQ(st.at("creation_time").substr(0, 19), created);
+        }
+
+        const auto sound = probe(fs::path(stem).concat(".mp4"), "a:0");
+        const auto wav_bytes = fs::file_size(fs::path(stem).concat(".wav"));
+        EXPECT_NEAR(static_cast<double>(wav_bytes - 44) / 2 / 44100, sound.duration, 1024.0 / 44100);
+
+        const std::string csv = exporttest::read_text(fs::path(stem).concat(".csv"));
+        EXPECT_EQ(csv.substr(0, csv.find('\n')), "video_time_s,gps_time_utc,x_mg,y_mg,z_mg,ring_index");
         if (valid == 0) {
-            EXPECT_FALSE(fs::exists(gpx));
+            EXPECT_EQ(csv.find(",2009-"), std::string::npos) << "a GPS time without a fix";
+            EXPECT_FALSE(fs::exists(fs::path(stem).concat(".gpx")));
             continue;
         }
         ++with_fixes;
-        const auto points = exporttest::gpx_points(gpx, out.path());
-        ASSERT_EQ(points.size(), valid) << gpx;
+        const auto points = exporttest::gpx_points(fs::path(stem).concat(".gpx"), out.path());
+        ASSERT_EQ(points.size(), valid);
         std::string previous;
-        for (const auto& p : points) {
-            std::istringstream fields(p);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            std::istringstream fields(points[i]);
             std::string lat, lon, ele, time;
             fields >> lat >> lon >> ele >> time;
-            EXPECT_GE(time, "2009-03-05T14:07:19Z") << p;
-            EXPECT_LE(time, "2009-03-05T14:08:00Z") << p;
+            EXPECT_GE(time, "2009-03-05T14:07:19Z") << points[i];
+            EXPECT_LE(time, "2009-03-05T14:08:00Z") << points[i];
             EXPECT_GT(time, previous);
+            EXPECT_NE(ele, "0.0") << points[i] << ": an altitude not yet known";
             previous = time;
         }
     }

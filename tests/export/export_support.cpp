@@ -3,6 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "drive_support.h"
 
 namespace exporttest {
@@ -66,6 +70,29 @@ Probe probe(const fs::path& file, const std::string& stream)
         if (key == "height") p.height = std::stoi(value);
     }
     return p;
+}
+
+namespace {
+
+std::map<std::string, std::string> tags_of(const AVDictionary* d)
+{
+    std::map<std::string, std::string> tags;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr) tags[e->key] = e->value;
+    return tags;
+}
+
+}  // namespace
+
+Tags media_tags(const fs::path& file)
+{
+    Tags t;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, file.c_str(), nullptr, nullptr) < 0) return t;
+    t.file = tags_of(ctx->metadata);
+    for (unsigned i = 0; i < ctx->nb_streams; ++i) t.streams.push_back(tags_of(ctx->streams[i]->metadata));
+    avformat_close_input(&ctx);
+    return t;
 }
 
 }  // namespace exporttest

@@ -1,8 +1,9 @@
 // Running qrtool export from the tests, and reading what it wrote with independent readers
-// (python3's XML parser, ffprobe).
+// (python3's XML parser, ffprobe, libavformat's demuxer).
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,13 @@ struct Probe {
     int height = 0;
 };
 Probe probe(const std::filesystem::path& file, const std::string& stream);
+
+// The metadata tags of a media file as libavformat's demuxer reads them: the file's, and one
+// map per stream in stream order.
+struct Tags {
+    std::map<std::string, std::string> file;
+    std::vector<std::map<std::string, std::string>> streams;
+};
+Tags media_tags(const std::filesystem::path& file);
 
 }  // namespace exporttest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,13 @@ TEST_F(Export, GpxHoldsOneUtcPointPerValidFixInTimeOrder)
     EXPECT_EQ(r.out, "");
 
     const auto points = exporttest::gpx_points(out("drive.gpx"), dir_.path());
+    // The first record of a fix after one without holds the altitude from before the fix: no
+    // elevation there.
     const std::vector<std::string> expected{
         "48.117298 11.516667 545.4 2010-03-23T12:35:19Z 11.52 84.40",
-        "48.117632 11.516667 545.4 2010-03-23T12:35:21Z 11.52 84.40",
+        "48.117632 11.516667 None 2010-03-23T12:35:21Z 11.52 84.40",
         "48.117798 11.516667 545.4 2010-03-23T12:35:22Z 11.52 84.40",
-        "48.118132 11.516667 545.4 2010-03-23T12:35:24Z 11.52 84.40",
+        "48.118132 11.516667 None 2010-03-23T12:35:24Z 11.52 84.40",
     };
     EXPECT_EQ(points, expected);
 
@@ -123,6 +126,46 @@ TEST_F(Export, GpxHoldsOneUtcPointPerValidFixInTimeOrder)
     EXPECT_EQ(drive::run("python3 -c \"import xml.etree.ElementTree as E; E.parse('" + out("drive.kml").string() +
                          "')\"").status,
               0);
+}
+
+// Map tools draw a point without elevation as level with its neighbours; an elevation of 0 m
+// before the altitude is known draws a climb.
+TEST_F(Export, GpxLeavesOutTheElevationUntilTheAltitudeIsKnownAndPointsOffTheGlobe)
+{
+    struct Case {
+        const char* what;
+        std::vector<GPS> fixes;
+        std::vector<std::string> elevations;  // one per point, "None" without
+    };
+    GPS at_fix = fix(0, 1);
+    at_fix.altitude = 0;  // the file opened when the clock was set from the new fix
+    GPS off_globe = fix(1, 1);
+    off_globe.latitude = 95000000;  // 95 degrees north
+    GPS off_globe_east = fix(1, 1);
+    off_globe_east.longitude = 181000000;  // 181 degrees east
+    const Case cases[] = {
+        {"the fix begins with the file", {at_fix, fix(1, 1), fix(2, 1)}, {"None", "545.4", "545.4"}},
+        {"the fix carried over from the file before", {fix(0, 1), fix(1, 1)}, {"545.4", "545.4"}},
+        {"the fix lost and found again", {fix(0, 1), fix(1, 0), fix(2, 1), fix(3, 1)}, {"545.4", "None", "545.4"}},
+        {"a latitude above 90", {fix(0, 1), off_globe, fix(2, 1)}, {"545.4", "545.4"}},
+        {"a longitude beyond 180", {fix(0, 1), off_globe_east}, {"545.4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DriveSpec d;
+        d.fixes = c.fixes;
+        const auto file = write("drive.qr", build(d).close());
+        ASSERT_EQ(run("export --gpx --srt -o " + (dir_.path() / "out").string() + " " + file.string()).status, 0);
+        std::vector<std::string> elevations;
+        for (const auto& p : exporttest::gpx_points(out("drive.gpx"), dir_.path())) {
+            std::istringstream fields(p);
+            std::string lat, lon, ele;
+            fields >> lat >> lon >> ele;
+            elevations.push_back(ele);
+        }
+        EXPECT_EQ(elevations, c.elevations);
+        EXPECT_EQ(read_text(out("drive.srt")).find(" 95.000000 N"), std::string::npos);
+    }
 }
 
 TEST_F(Export, CsvPutsTheRingInTimeOrderWithTheTimesOfEverySample)
@@ -140,7 +183,7 @@ TEST_F(Export, CsvPutsTheRingInTimeOrderWithTheTimesOfEverySample)
     }
     for (int k = 0; k < 3; ++k) g.sum[k] = sum[k];
     DriveSpec d;
-    d.fixes = {fix(0, 1), fix(1, 0)};
+    d.fixes = {fix(0, 1), fix(1, 1)};
     d.accel = {g, g};
     const auto file = write("drive.qr", build(d).close());
     const auto r = run("export --csv -o " + (dir_.path() / "out").string() + " " + file.string());
@@ -150,10 +193,27 @@ TEST_F(Export, CsvPutsTheRingInTimeOrderWithTheTimesOfEverySample)
     std::vector<std::string> rows;
     for (size_t at = 0, nl; (nl = csv.find('\n', at)) != std::string::npos; at = nl + 1) rows.push_back(csv.substr(at, nl - at));
     ASSERT_EQ(rows.size(), 81U);
-    EXPECT_EQ(rows[0], "video_time_s,gps_time_utc,x,y,z,ring_index");
+    EXPECT_EQ(rows[0], "video_time_s,gps_time_utc,x_mg,y_mg,z_mg,ring_index");
     // The second record's samples: oldest 975 ms before the record, 1.050 s into the video.
     EXPECT_EQ(rows[41], "0.075,2010-03-23T12:35:19.025Z,320,0,2056,7");
     EXPECT_EQ(rows[80], "1.050,2010-03-23T12:35:20.000Z,632,-32,2056,6");
+}
+
+// The receiver sends a time before it has a fix; the GPX, KML and SRT say there is none, and
+// so does the CSV.
+TEST_F(Export, CsvHasNoGpsTimeWithoutAFix)
+{
+    DriveSpec d;
+    d.fixes = {fix(0, 0), fix(1, 0)};
+    const auto file = write("drive.qr", build(d).close());
+    ASSERT_EQ(run("export --csv -o " + (dir_.path() / "out").string() + " " + file.string()).status, 0);
+    const std::string csv = read_text(out("drive.csv"));
+    std::istringstream rows(csv);
+    std::string row;
+    std::getline(rows, row);
+    int count = 0;
+    for (; std::getline(rows, row); ++count) EXPECT_EQ(row.substr(row.find(',')).substr(0, 2), ",,") << row;
+    EXPECT_EQ(count, 80);
 }
 
 TEST_F(Export, SrtHasASubtitleForEverySecondInTheUnitsSpeed)
@@ -176,24 +236,45 @@ TEST_F(Export, SrtHasASubtitleForEverySecondInTheUnitsSpeed)
     }
 }
 
-TEST_F(Export, WavHoldsEveryBlockAsRecorded)
+// The WAV is the MP4's sound: it starts at the first picture, and each block lies where the
+// MP4 places it, after silence where there was no sound (the drive tests hold the two files
+// against each other). A damaged block of an odd size shifts nothing after it.
+TEST_F(Export, WavIsTheSoundFromTheFirstPictureWithSilenceInTheGaps)
 {
     DriveSpec d;
     d.fixes = {fix(0, 1), fix(1, 1), fix(2, 1)};
-    const auto file = write("drive.qr", build(d).close());
+    auto builder = build(d);
+    const auto file = write("drive.qr", builder.close());
     ASSERT_EQ(run("export --wav -o " + (dir_.path() / "out").string() + " " + file.string()).status, 0);
     const std::string wav = read_text(out("drive.wav"));
-    ASSERT_EQ(wav.size(), 44U + 3 * qrf::kAudioBlock);
+    // Blocks read at 0.5, 1.5 and 2.5 s each end there.
+    constexpr std::size_t kSamples = 2 * 44100 + 22050;
+    ASSERT_EQ(wav.size(), 44 + 2 * kSamples);
     const auto* h = reinterpret_cast<const uint8_t*>(wav.data());
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(qrf::get_u32(h + 4), 36 + 2 * kSamples);
     EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
     EXPECT_EQ(qrf::get_u16(h + 20), 1);      // PCM
     EXPECT_EQ(qrf::get_u16(h + 22), 1);      // mono
     EXPECT_EQ(qrf::get_u32(h + 24), 44100U);
     EXPECT_EQ(qrf::get_u16(h + 34), 16);
-    EXPECT_EQ(qrf::get_u32(h + 40), 3 * qrf::kAudioBlock);
+    EXPECT_EQ(qrf::get_u32(h + 40), 2 * kSamples);
     const auto block = fixtures::payload_for(qrf::kTypeAudio, qrf::kAudioBlock);
-    EXPECT_EQ(wav.substr(44 + 2 * qrf::kAudioBlock), std::string(block.begin(), block.end()));
+    const std::string block_bytes(block.begin(), block.end());
+    for (const std::size_t end : {std::size_t{22050}, std::size_t{44100 + 22050}, kSamples}) {
+        EXPECT_EQ(wav.substr(44 + 2 * (end - 4096), qrf::kAudioBlock), block_bytes) << end;
+        EXPECT_EQ(wav.substr(44 + 2 * (end - 4096) - 8, 8), std::string(8, '\0')) << end;
+    }
+
+    auto odd = build(d);
+    odd.add(fixtures::header(qrf::kTypeAudio, 8193, kStart + 2, 600000, 900), std::vector<uint8_t>(8193, 0x7F));
+    odd.add(fixtures::header(qrf::kTypeAudio, qrf::kAudioBlock, kStart + 2, 800000, 901), block);
+    const auto odd_file = write("odd.qr", odd.close());
+    ASSERT_EQ(run("export --wav -o " + (dir_.path() / "out").string() + " " + odd_file.string()).status, 0);
+    const std::string odd_wav = read_text(out("odd.wav"));
+    EXPECT_EQ(odd_wav.size() % 2, 0U);
+    EXPECT_EQ(qrf::get_u32(reinterpret_cast<const uint8_t*>(odd_wav.data()) + 40), odd_wav.size() - 44);
+    EXPECT_EQ(odd_wav.substr(odd_wav.size() - qrf::kAudioBlock), block_bytes);
 }
 
 TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
@@ -208,6 +289,8 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
     qrf::put_u32(bad_size.data() + 2 * kSecond, 0);
     auto torn = builder.records();
     torn.resize(3 * kSecond + 228 + 100);  // power lost while the GPS record was written
+    auto time_jump = builder.close();
+    qrf::put_u32(time_jump.data() + kSecond + 8, 0x7FFFFFF0);  // the second second's key picture
 
     struct Case {
         const char* name;
@@ -222,6 +305,10 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
          ": no file information (the recording was not closed); its clock taken as UTC\n"
          "FILE: cut at offset 33396: record of 528 bytes runs past the end; 100 bytes not exported\n", 3},
         {"unclosed.qr", builder.records(), ": no file information (the recording was not closed); its clock taken as UTC\n", 4},
+        {"time-jump.qr", time_jump,
+         ": cut at offset 11056: time 2147483632.000 s jumps 2147482631.100 s ahead of the record before (10.000 s at "
+         "most); 33168 bytes not exported\n",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,6 +321,8 @@ TEST_F(Export, DamagedAndUnclosedRecordingsExportWhatIsReadableAndSayWhatWasCut)
         const fs::path stem = out(fs::path(c.name).stem().string());
         EXPECT_EQ(exporttest::gpx_points(fs::path(stem).concat(".gpx"), dir_.path()).size(), c.points);
         EXPECT_TRUE(fs::exists(fs::path(stem).concat(".wav")));
+        // Nothing behind the cut: at most the four seconds of sound written.
+        EXPECT_LE(fs::file_size(fs::path(stem).concat(".wav")), 44U + 4 * 2 * 44100);
     }
 }
 
@@ -265,6 +354,21 @@ TEST_F(Export, FoldersAreWalkedForRecordings)
     EXPECT_EQ(r.err, "2 recording(s) exported, 0 with problems\n");
     EXPECT_TRUE(fs::exists(out("00000001-NOGPS00000001-1.gpx")));
     EXPECT_TRUE(fs::exists(out("00000002-NOGPS00000002-2.gpx")));
+}
+
+TEST_F(Export, RecordingsOfTheSameNameInTwoFoldersGetDistinctOutputs)
+{
+    DriveSpec d;
+    d.fixes = {fix(0, 1)};
+    const auto first = write("card1/00000001-NOGPS00000001-1.qr", build(d).close());
+    d.fixes = {fix(0, 1), fix(1, 1)};
+    const auto second = write("card2/00000001-NOGPS00000001-1.qr", build(d).close());
+    const auto r = run("export --gpx -o " + (dir_.path() / "out").string() + " " + (dir_.path() / "card1").string() + " " +
+                       (dir_.path() / "card2").string());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, second.string() + ": exported as 00000001-NOGPS00000001-1_2: a recording of the same name came before it\n");
+    EXPECT_EQ(exporttest::gpx_points(out("00000001-NOGPS00000001-1.gpx"), dir_.path()).size(), 1U);
+    EXPECT_EQ(exporttest::gpx_points(out("00000001-NOGPS00000001-1_2.gpx"), dir_.path()).size(), 2U);
 }
 
 TEST_F(Export, UsageErrorsAndBadInputs)

@@ -1,7 +1,8 @@
-// The header classification shared by every reader, the key-picture test, and the back-links
-// as the writing rules give them.
+// The header classification shared by every reader, the key-picture test, the back-links as
+// the writing rules give them, and how record times may follow each other in a file.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "qrformat/frame_rules.h"
@@ -82,6 +83,51 @@ TEST(BackLink, FollowsTheWritingRules)
         EXPECT_EQ(qrf::back_link(s.type, s.offset, vframe, gframe), s.link) << "offset " << s.offset;
     EXPECT_EQ(vframe, 800u);
     EXPECT_EQ(gframe, 1000u);
+}
+
+// Record times in milliseconds, one file's records in order, and the indexes of those that
+// break the rule.
+TEST(RecordTimes, StepsAndSpanOfOneFile)
+{
+    struct Case {
+        const char* what;
+        std::vector<int64_t> ms;
+        std::vector<std::size_t> faults;
+    };
+    const Case cases[] = {
+        {"every 5 ms", {1000000, 1000005, 1000010}, {}},
+        {"equal times", {1000000, 1000000, 1000000}, {}},
+        {"park mode and a stalled card", {1000000, 1000250, 1010250}, {}},
+        {"one step too far", {1000000, 1010001}, {1}},
+        {"less than a second back after the clock was set", {1000900, 1000000, 1000030}, {}},
+        {"a second and more back", {1000000, 998999}, {1}},
+        {"one damaged time is one fault", {1000000, 2147483632000, 1000040, 1000080}, {1}},
+        {"a clock that moved and stayed is one fault", {1000000, 5000000, 5000040, 5000080}, {1}},
+    };
+    for (const auto& c : cases) {
+        qrf::RecordTimes times;
+        std::vector<std::size_t> faults;
+        for (std::size_t i = 0; i < c.ms.size(); ++i) {
+            FRAMEINFO h{};
+            h.time_sec = static_cast<uint32_t>(c.ms[i] / 1000);
+            h.time_msec = static_cast<uint32_t>(c.ms[i] % 1000 * 1000);
+            if (!times.check(h).empty()) faults.push_back(i);
+        }
+        EXPECT_EQ(faults, c.faults) << c.what;
+    }
+}
+
+TEST(RecordTimes, AFileSpansTenMinutesAtMostAndSaysSoOnce)
+{
+    qrf::RecordTimes times;
+    std::vector<std::string> faults;
+    for (uint32_t s = 0; s <= 700; s += 5) {
+        FRAMEINFO h{};
+        h.time_sec = 1000 + s;
+        if (auto f = times.check(h); !f.empty()) faults.push_back(std::to_string(s) + ": " + f);
+    }
+    ASSERT_EQ(faults.size(), 1U);
+    EXPECT_EQ(faults[0], "605: time 1605.000 s is 605.000 s after the file's first record (600.000 s at most)");
 }
 
 }  // namespace

@@ -186,7 +186,23 @@ const Damage kDamages[] = {
     {"model_id", [](auto& f) { put16(f, kInfo + 8, 5); }, {{kInfo + 8, "model_id is 5, 4 expected"}}},
     {"sw_version", [](auto& f) { put32(f, kInfo + 16, 0x0101014A); }, {{kInfo + 16, "sw_version"}}},
     {"video_res", [](auto& f) { f[kInfo + 21] = 9; }, {{kInfo + 21, "video_res 9"}}},
-    {"stime", [](auto& f) { put32(f, kInfo + 28, 999); }, {{kInfo + 28, "stime is 999, 1000 expected"}}},
+    // stime is the first record handed to the writer: a few failed writes may come before the
+    // first record in the file, never after it.
+    {"stime of failed writes before the first record", [](auto& f) { put32(f, kInfo + 28, 995); }, {}},
+    {"stime after the first record", [](auto& f) { put32(f, kInfo + 28, 1001); },
+     {{kInfo + 28, "stime 1001, the first record's time 1000 expected or a failed write's up to 10 s before it"}}},
+    {"stime long before the first record", [](auto& f) { put32(f, kInfo + 28, 980); }, {{kInfo + 28, "stime 980"}}},
+    {"etime ten minutes after stime", [](auto& f) { put32(f, kInfo + 32, 1601); },
+     {{kInfo + 32, "etime 1601 is more than 600 s after stime 1000"}}},
+    {"a damaged time far ahead", [](auto& f) { put32(f, kAt[2] + 8, 0x7FFFFFF0); },
+     {{kAt[2] + 8, "time 2147483632.080 s jumps 2147482632.040 s ahead of the record before (10.000 s at most)"}}},
+    {"a damaged time back", [](auto& f) { put32(f, kAt[6] + 8, 990); },
+     {{kAt[6] + 8, "time 990.240 s goes back 9.960 s from the record before (1.000 s at most)"}}},
+    {"the clock moved for the rest of the file",
+     [](auto& f) {
+         for (std::size_t i = 5; i + 1 < kAt.size(); ++i) put32(f, kAt[i] + 8, 1000 + 86400);
+     },
+     {{kAt[5] + 8, "jumps 86400.040 s ahead"}, {kInfo + 32, "etime 1000 is before the last record's time 87400"}}},
     // A failed last write still sets etime, so only an etime before the last record is wrong.
     {"etime before the last record", [](auto& f) { put32(f, kInfo + 32, 999); },
      {{kInfo + 32, "etime 999 is before the last record's time 1000"}}},

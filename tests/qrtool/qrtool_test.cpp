@@ -115,6 +115,37 @@ TEST_F(Qrtool, VerifyEmptyAndGarbageFiles)
                          ": offset 188: no file information: the last 112 bytes do not begin with \"Tramelok\"\n");
 }
 
+// A damaged time gives one line and exit status 1 at once, whether it is one record or the
+// rest of the file.
+TEST_F(Qrtool, VerifyReportsATimeThatJumpsOnce)
+{
+    auto spike = fixtures::recording({kLetters});
+    qrf::put_u32(spike.data() + 1028 + 8, 0x7FFFFFF0);  // the second picture
+    auto moved = fixtures::recording({kLetters});
+    for (const uint32_t at : {1028U, 2056U, 3084U, 3640U, 11860U, 12888U, 13916U, 14944U})
+        qrf::put_u32(moved.data() + at + 8, 0x7FFFFFF0);
+    qrf::put_u32(moved.data() + 15500 + 32, 0x7FFFFFF0);  // etime
+    const auto spike_file = write("spike.qr", spike);
+    const auto moved_file = write("moved.qr", moved);
+    const Outcome r = run("verify " + spike_file.string() + " " + moved_file.string());
+    EXPECT_EQ(r.status, 1);
+    const std::string jump = ": offset 1036: time 2147483632.040 s jumps 2147482632.040 s ahead of the record before (10.000 s at most)\n";
+    EXPECT_EQ(r.out, spike_file.string() + jump + moved_file.string() + jump + moved_file.string() +
+                         ": offset 15532: file information etime 2147483632 is more than 600 s after stime 1000\n");
+}
+
+// An unreadable configuration is a bad input, not a usage error.
+TEST_F(Qrtool, RepairWithAnUnreadableConfiguration)
+{
+    const auto file = write("unclosed.qr", fixtures::unclosed_recording({kLetters}));
+    const auto cfg = write("short.cfg", {1, 2, 3});
+    for (const std::string& config : {cfg.string(), (dir_ / "missing.cfg").string()}) {
+        const Outcome r = run("repair --config " + config + " " + file.string());
+        EXPECT_EQ(r.status, 1) << config << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("qrtool repair: " + config + ": ", 0), 0U) << r.err;
+    }
+}
+
 TEST_F(Qrtool, UsageErrorsAndHelp)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <iostream>
 #include <string>
 #include <system_error>
@@ -68,7 +69,8 @@ const std::vector<Format>& formats()
 
 // Exports one recording; prints one line per problem and per format left out. Returns
 // whether everything in it was exported.
-bool export_one(const fs::path& path, const fs::path& out_dir, const std::vector<const Format*>& chosen)
+bool export_one(const fs::path& path, const fs::path& out_dir, const std::string& out_name,
+                const std::vector<const Format*>& chosen)
 {
     RecordingFile f = open_recording(path);
     if (!f.error.empty()) {
@@ -91,7 +93,7 @@ bool export_one(const fs::path& path, const fs::path& out_dir, const std::vector
         std::printf("%s: %llu pictures in front of the first key picture left out\n", path.c_str(),
                     static_cast<unsigned long long>(scan.pictures_left_out));
     for (const Format* format : chosen) {
-        const fs::path out = out_dir / (path.stem().string() + "." + format->name);
+        const fs::path out = out_dir / (out_name + "." + format->name);
         const Outcome o = format->write(scan, f, path, out);
         if (o.kind == Outcome::Kind::Nothing) std::printf("%s: no %s: %s\n", path.c_str(), format->name, o.note.c_str());
         if (o.kind == Outcome::Kind::Failed) {
@@ -100,6 +102,22 @@ bool export_one(const fs::path& path, const fs::path& out_dir, const std::vector
         }
     }
     return whole;
+}
+
+// The name of each recording's outputs: its own, or, when a recording of the same name from
+// another folder came before it in this export, that name with "_2", "_3", ... so that
+// nothing exported is overwritten.
+std::vector<std::string> output_names(const std::vector<fs::path>& files)
+{
+    std::set<std::string> taken;
+    std::vector<std::string> names;
+    for (const auto& f : files) {
+        const std::string stem = f.stem().string();
+        std::string name = stem;
+        for (int n = 2; !taken.insert(name).second; ++n) name = stem + "_" + std::to_string(n);
+        names.push_back(name);
+    }
+    return names;
 }
 
 // A progress bar on standard error, drawn only when it is a terminal.
@@ -133,7 +151,8 @@ private:
 void add_export_command(CLI::App& tool, int& status)
 {
     auto* cmd = tool.add_subcommand("export", "Export recordings to MP4, GPX, KML, CSV, SRT and WAV files.");
-    cmd->footer("Every format is written when none is named. Output files are DIR/<recording name>.<format>.\n"
+    cmd->footer("Every format is written when none is named. Output files are DIR/<recording name>.<format>;\n"
+                "a recording whose name an earlier one of the same export had gets _2, _3, ... after it.\n"
                 "Folders are searched for .qr files. One line per problem: what was cut (offset, reason),\n"
                 "a recording that was never closed, a format the recording holds nothing for.\n"
                 "Exit status 0 when everything was exported, 1 when an input was bad or partly cut (what\n"
@@ -165,11 +184,15 @@ void add_export_command(CLI::App& tool, int& status)
         }
         std::size_t bad = 0;
         const std::vector<fs::path> files = recordings_named(*paths, bad);
+        const auto names = output_names(files);
         {
             const Progress progress(files.size());
             for (std::size_t i = 0; i < files.size(); ++i) {
                 progress.show(i, files[i]);
-                if (!export_one(files[i], *out_dir, chosen)) ++bad;
+                if (names[i] != files[i].stem().string())
+                    std::printf("%s: exported as %s: a recording of the same name came before it\n",
+                                files[i].c_str(), names[i].c_str());
+                if (!export_one(files[i], *out_dir, names[i], chosen)) ++bad;
                 std::fflush(stdout);
             }
         }

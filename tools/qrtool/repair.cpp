@@ -126,7 +126,7 @@ void add_repair_command(CLI::App& tool, int& status)
             config = read_cfg(*config_file, error);
             if (!config) {
                 std::cerr << "qrtool repair: " << *config_file << ": " << error << "\n";
-                status = kExitUsage;
+                status = kExitBadInput;
                 return;
             }
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "qrformat/records.h"
 
@@ -38,5 +39,40 @@ bool is_ipicture(std::span<const uint8_t> payload);
 // and is remembered as 0, not by its own offset, so that a reader walking back ends at 0.
 // Types that never reach a file link to 0 and leave both offsets alone.
 uint32_t back_link(uint16_t type, uint32_t offset, uint32_t& vframe_pt, uint32_t& gframe_pt);
+
+// A record's capture time in milliseconds of the unit's clock.
+int64_t record_time_ms(const FRAMEINFO& info);
+
+// How record times may follow each other within one file. The capture task stamps a record at
+// least every quarter of a second (one picture per pass in park mode, a GPS record every
+// second), the recorder writes them in the order they were taken, and setting the clock from
+// GPS starts a new file. Times therefore only move forward, but for less than a second at the
+// start of a file opened when the clock was set: the records already taken were shifted by
+// whole seconds, the clock is set to a whole second. A forward step of up to 10 s leaves room
+// for records the ring dropped while the card stalled. A file closes after 300 s of ordinary
+// recording or of an event (which begins with the ring's history), so none spans 10 minutes.
+inline constexpr int64_t kMaxTimeBackMs = 1000;
+inline constexpr int64_t kMaxTimeStepMs = 10000;
+inline constexpr int64_t kMaxFileSpanMs = 600000;
+
+// Why a record stamped `ms` cannot follow one stamped `before_ms` in a file; empty when it can.
+std::string time_step_fault(int64_t before_ms, int64_t ms);
+
+// The time rule applied record by record in file order. After a fault the next record is held
+// against the last good one, so one damaged time is one fault; a run of records that
+// continues the damaged time is taken as the file's new timeline, so one jump is one fault too.
+class RecordTimes {
+public:
+    // The fault of the next record's time; empty when the recorder could have stamped it there.
+    std::string check(const FRAMEINFO& info);
+
+private:
+    bool any_ = false;
+    int64_t run_start_ms_ = 0;  // first time of the current timeline
+    int64_t good_ms_ = 0;       // the last time that kept the rule
+    int64_t last_ms_ = 0;       // the last time, good or not
+    bool last_faulty_ = false;
+    bool span_reported_ = false;
+};
 
 }  // namespace qrf

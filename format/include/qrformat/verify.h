@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "qrformat/frame_rules.h"
 #include "qrformat/record_reader.h"
 
 namespace qrf {
@@ -17,8 +18,8 @@ struct Fault {
 };
 
 // The rules each frame record of a file follows, applied record by record in file order:
-// header, marker, payload size and kind, a rising sequence and the back-link the writer gives
-// it. The state it keeps is the writer's: the remembered I-picture and GPS offsets.
+// header, marker, payload size and kind, a rising sequence, a time that follows the one before
+// (frame_rules.h) and the back-link the writer gives it. The state it keeps is the writer's: the remembered I-picture and GPS offsets.
 class RecordRules {
 public:
     // The faults of the next record; none when it is one the recorder could have written there.
@@ -29,6 +30,7 @@ public:
 private:
     bool have_seq_ = false;
     uint32_t last_seq_ = 0;
+    RecordTimes times_;
     uint32_t vframe_pt_ = kNoIFrame;
     uint32_t gframe_pt_ = 0;
 };

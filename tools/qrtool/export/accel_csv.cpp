@@ -9,7 +9,7 @@ namespace qrexport {
 
 std::string accel_csv_text(const Scan& scan)
 {
-    std::string csv = "video_time_s,gps_time_utc,x,y,z,ring_index\n";
+    std::string csv = "video_time_s,gps_time_utc,x_mg,y_mg,z_mg,ring_index\n";
     for (const auto& r : scan.gps) {
         const int oldest = oldest_sample_index(r.accel);
         for (int j = 0; j < kAccelSamples; ++j) {
@@ -20,7 +20,7 @@ std::string accel_csv_text(const Scan& scan)
                 std::snprintf(video, sizeof video, "%.3f",
                               static_cast<double>(r.record_ms - before_ms - scan.first_picture_ms) / 1000.0);
             const std::string gps_time =
-                r.fix.time == 0 ? "" : iso_utc(utc_seconds(r.fix.time, scan.time_zone()) * 1000 - before_ms, true);
+                r.fix.valid != 1 ? "" : iso_utc(utc_seconds(r.fix.time, scan.time_zone()) * 1000 - before_ms, true);
             char row[160];
             std::snprintf(row, sizeof row, "%s,%s,%d,%d,%d,%d\n", video, gps_time.c_str(), r.accel.data[0][index],
                           r.accel.data[1][index], r.accel.data[2][index], index);

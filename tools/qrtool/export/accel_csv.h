@@ -13,7 +13,8 @@
 namespace qrexport {
 
 // Columns: video_time_s (from the first picture; empty without pictures), gps_time_utc (empty
-// before the receiver has sent a time), x, y, z, ring_index.
+// when the record holds no valid fix: the receiver's time without one is not to be trusted),
+// x_mg, y_mg, z_mg (the sensor's sample values: thousandths of gravity), ring_index.
 std::string accel_csv_text(const Scan& scan);
 Outcome write_accel_csv(const Scan& scan, const std::filesystem::path& out);
 

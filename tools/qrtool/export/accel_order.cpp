@@ -11,9 +11,10 @@ int64_t replay_error(const GDATA& g, int oldest)
 {
     int64_t error = 0;
     for (int axis = 0; axis < 3; ++axis) {
-        int32_t baseline = g.data[axis][oldest];
+        // 64 bits: a damaged record's samples may be anything, and two of them overflow 32.
+        int64_t baseline = g.data[axis][oldest];
         for (int j = 1; j < kAccelSamples; ++j) baseline = (baseline + g.data[axis][(oldest + j) % kAccelSamples]) / 2;
-        const int64_t d = int64_t{baseline} - g.sum[axis];
+        const int64_t d = baseline - g.sum[axis];
         error += d < 0 ? -d : d;
     }
     return error;

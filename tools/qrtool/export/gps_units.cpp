@@ -14,6 +14,13 @@ double decimal_degrees(int32_t ddmm_x10000)
     return ddmm_x10000 < 0 ? -v : v;
 }
 
+bool has_position(const GPS& fix)
+{
+    const double lat = decimal_degrees(fix.latitude);
+    const double lon = decimal_degrees(fix.longitude);
+    return fix.valid == 1 && lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon <= 180.0;
+}
+
 int64_t utc_seconds(uint32_t local_time, int time_zone) { return int64_t{local_time} - int64_t{time_zone} * 3600; }
 
 uint32_t display_speed(uint32_t hundredths_kmh, bool miles)

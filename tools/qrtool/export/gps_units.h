@@ -12,6 +12,10 @@ namespace qrexport {
 // decimal degrees: 48070379 is 48 degrees 07.0379 minutes, 48.117298 degrees.
 double decimal_degrees(int32_t ddmm_x10000);
 
+// A valid fix whose position lies on the globe: a damaged record can hold a latitude above 90
+// or a longitude beyond 180 degrees, which no map takes.
+bool has_position(const GPS& fix);
+
 // The fix's time in UTC: the unit stamps fixes with its clock's local time, which runs
 // `time_zone` hours ahead of UTC.
 int64_t utc_seconds(uint32_t local_time, int time_zone);

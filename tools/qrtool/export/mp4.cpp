@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +17,8 @@ extern "C" {
 
 #include "export/audio_layout.h"
 #include "export/av_handles.h"
+#include "export/gps_units.h"
+#include "export/sound_track.h"
 #include "qrformat/file_info.h"
 #include "qrformat/record_reader.h"
 
@@ -58,6 +61,19 @@ std::optional<qrf::VideoSize> picture_size(const Scan& scan)
     return std::nullopt;
 }
 
+// The unit resets its clock to 1970 at every boot and only GPS sets it, so a clock before this
+// (2001-01-01) was never set and tells no date.
+constexpr int64_t kClockSetAfterS = 978307200;
+
+// The first picture's time in UTC, for the file's and the tracks' creation time, so that
+// players and photo tools line the video up with the track; none while the clock was not set.
+std::optional<std::string> creation_time(const Scan& scan)
+{
+    const int64_t utc_ms = scan.first_picture_ms - int64_t{scan.time_zone()} * 3600 * 1000;
+    if (utc_ms < kClockSetAfterS * 1000) return std::nullopt;
+    return iso_utc(utc_ms, true);
+}
+
 class Muxer {
 public:
     explicit Muxer(const std::filesystem::path& out)
@@ -65,6 +81,13 @@ public:
         AVFormatContext* oc = nullptr;
         check(avformat_alloc_output_context2(&oc, nullptr, "mp4", out.c_str()), "mp4 muxer");
         oc_.reset(oc);
+    }
+    // Before the header is written: on the file and on every stream made so far.
+    void set_creation_time(const std::string& iso)
+    {
+        check(av_dict_set(&oc_->metadata, "creation_time", iso.c_str(), 0), "creation time");
+        for (unsigned i = 0; i < oc_->nb_streams; ++i)
+            check(av_dict_set(&oc_->streams[i]->metadata, "creation_time", iso.c_str(), 0), "creation time");
     }
     AVFormatContext* get() const { return oc_.get(); }
     void open(const std::filesystem::path& out)
@@ -171,13 +194,11 @@ public:
         check(av_frame_get_buffer(frame_.get(), 0), "audio frame");
     }
 
-    int64_t position() const { return written_ + fill_; }
-
     // 16-bit little-endian samples.
-    void add(const uint8_t* pcm, int64_t count)
+    void add(std::span<const uint8_t> pcm)
     {
-        for (int64_t i = 0; i < count; ++i) {
-            const auto v = static_cast<int16_t>(qrf::get_u16(pcm + 2 * i));
+        for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            const auto v = static_cast<int16_t>(qrf::get_u16(pcm.data() + i));
             put(static_cast<float>(v) / 32768.0F);
         }
     }
@@ -237,23 +258,21 @@ void remux(const Scan& scan, std::istream& in, const std::filesystem::path& out)
     VideoTrack video(mux, scan);
     std::optional<AudioTrack> audio;
     if (!scan.audio_ms.empty()) audio.emplace(mux);
-    const auto starts = place_audio_blocks(scan.audio_ms, scan.first_picture_ms);
+    SoundTrack sound(scan);
+    if (const auto created = creation_time(scan)) mux.set_creation_time(*created);
     mux.open(out);
 
     qrf::RecordReader reader(in, scan.records_end);
     bool key_seen = false;
-    std::size_t block = 0;
     while (const auto r = reader.next()) {
         const uint16_t type = r->info.type;
         if (type == qrf::kTypeIFrame || type == qrf::kTypePFrame) {
             key_seen = key_seen || type == qrf::kTypeIFrame;
             if (key_seen) video.add(*r, type == qrf::kTypeIFrame);
         } else if (type == qrf::kTypeAudio && audio) {
-            const int64_t start = starts[block++];
-            const auto samples = static_cast<int64_t>(r->payload.size() / 2);
-            if (start > audio->position()) audio->add_silence(start - audio->position());
-            const int64_t skip = std::min(samples, audio->position() - start);
-            audio->add(r->payload.data() + 2 * skip, samples - skip);
+            const auto piece = sound.next(r->payload);
+            audio->add_silence(piece.silence);
+            audio->add(piece.samples);
         }
     }
     video.flush();

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "qrformat/file_info.h"
+#include "qrformat/frame_rules.h"
 #include "qrformat/record_reader.h"
 
 namespace qrexport {
@@ -27,7 +28,7 @@ std::string walk_reason(const qrf::RecordReader& reader)
 
 }  // namespace
 
-int64_t record_ms(const FRAMEINFO& h) { return int64_t{h.time_sec} * 1000 + h.time_msec / 1000; }
+int64_t record_ms(const FRAMEINFO& h) { return qrf::record_time_ms(h); }
 
 std::vector<uint8_t> headers_before_picture(const uint8_t* data, std::size_t size)
 {
@@ -48,10 +49,16 @@ Scan scan_recording(std::istream& in, uint64_t length)
         s.records_end -= qrf::kFileInfoSize;
     }
     qrf::RecordReader reader(in, s.records_end);
+    qrf::RecordTimes times;
     bool key_seen = false;
     while (auto r = reader.next()) {
         const auto& h = r->info;
         const auto& p = r->payload;
+        if (auto fault = times.check(h); !fault.empty()) {
+            s.cut = Cut{r->offset, s.records_end - r->offset, std::move(fault)};
+            s.records_end = r->offset;
+            return s;
+        }
         switch (h.type) {
         case qrf::kTypeIFrame:
         case qrf::kTypePFrame:
@@ -65,6 +72,7 @@ Scan scan_recording(std::istream& in, uint64_t length)
             key_seen = true;
             ++s.pictures;
             s.last_picture_ms = record_ms(h);
+            s.picture_ms.push_back(s.last_picture_ms);
             if (key && s.stream_headers.empty()) s.stream_headers = headers_before_picture(p.data(), p.size());
             break;
         }
@@ -80,8 +88,10 @@ Scan scan_recording(std::istream& in, uint64_t length)
         default: break;
         }
     }
-    if (reader.end() != qrf::WalkEnd::Complete)
+    if (reader.end() != qrf::WalkEnd::Complete) {
         s.cut = Cut{reader.offset(), reader.remaining(), walk_reason(reader)};
+        s.records_end = reader.offset();
+    }
     return s;
 }
 

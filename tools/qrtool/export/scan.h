@@ -32,7 +32,12 @@ struct Cut {
 struct Scan {
     uint64_t length = 0;
     std::optional<FILEINFO> info;  // none when the recording was never closed
-    uint64_t records_end = 0;      // where the file information begins (or the file ends)
+    // Where the records an export uses end: where the file information begins (or the file
+    // ends), or the cut. Every later walk over the records stops here, so that a damaged
+    // recording is cut in the same place by every output.
+    uint64_t records_end = 0;
+    // A record that cannot be read, or whose time cannot follow the one before it
+    // (qrf::RecordTimes), ends the records.
     std::optional<Cut> cut;
 
     // The video starts at the first key picture; pictures in front of it cannot be decoded.
@@ -40,6 +45,7 @@ struct Scan {
     uint64_t pictures_left_out = 0;  // in front of it
     int64_t first_picture_ms = 0;
     int64_t last_picture_ms = 0;
+    std::vector<int64_t> picture_ms;  // one per picture from the first key picture on, in file order
     // Sequence, object and object-layer headers in front of the first picture start code of
     // the first key picture that carries them.
     std::vector<uint8_t> stream_headers;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "export/gps_units.h"
 
@@ -28,6 +29,17 @@ std::string fix_text(const GPS& f, bool miles)
     return text;
 }
 
+// The seconds of the video that show a picture, in order: a subtitle for each, so that their
+// count follows the pictures present and not the times alone.
+std::vector<int64_t> seconds_with_pictures(const Scan& scan)
+{
+    std::vector<int64_t> seconds;
+    for (const int64_t ms : scan.picture_ms) seconds.push_back(std::max<int64_t>(0, ms - scan.first_picture_ms) / 1000);
+    std::sort(seconds.begin(), seconds.end());
+    seconds.erase(std::unique(seconds.begin(), seconds.end()), seconds.end());
+    return seconds;
+}
+
 }  // namespace
 
 int64_t video_length_ms(const Scan& scan)
@@ -43,12 +55,15 @@ std::string srt_text(const Scan& scan)
     std::string srt;
     std::size_t next_gps = 0;
     const GPS* fix = nullptr;
-    for (int64_t start = 0, n = 1; start < length; start += 1000, ++n) {
+    int64_t n = 1;
+    for (const int64_t second : seconds_with_pictures(scan)) {
+        const int64_t start = second * 1000;
+        if (start >= length) break;
         const int64_t end = std::min(start + 1000, length);
         while (next_gps < scan.gps.size() && scan.gps[next_gps].record_ms < scan.first_picture_ms + end)
             fix = &scan.gps[next_gps++].fix;
-        srt += std::to_string(n) + "\n" + srt_time(start) + " --> " + srt_time(end) + "\n" +
-               (fix != nullptr && fix->valid == 1 ? fix_text(*fix, scan.miles()) : "no GPS fix") + "\n\n";
+        srt += std::to_string(n++) + "\n" + srt_time(start) + " --> " + srt_time(end) + "\n" +
+               (fix != nullptr && has_position(*fix) ? fix_text(*fix, scan.miles()) : "no GPS fix") + "\n\n";
     }
     return srt;
 }

@@ -1,5 +1,6 @@
-// SRT subtitles for the exported video: for every second, the speed (km/h, or mph when the
-// unit was set to miles) and the position of the last fix recorded by the end of that second.
+// SRT subtitles for the exported video: for every second that shows a picture, the speed (km/h,
+// or mph when the unit was set to miles) and the position of the last fix recorded by the end
+// of that second.
 #pragma once
 
 #include <filesystem>

@@ -13,14 +13,28 @@ namespace {
 struct Point {
     int64_t utc;
     const GPS* fix;
+    bool altitude_known;
 };
 
-// Valid fixes in time order; records keep their file order where times are equal.
+// The receiver's altitude sentence comes before the status that makes a fix valid, so the
+// first record of a fix still holds the altitude from before it (0 after the receiver
+// started). A record that follows one with a valid fix holds a known altitude; so does the
+// file's first GPS record unless its altitude is 0, as after the clock was set from a new fix.
+bool altitude_known(const Scan& scan, std::size_t i)
+{
+    if (i == 0) return scan.gps[0].fix.altitude != 0;
+    return scan.gps[i - 1].fix.valid == 1;
+}
+
+// Valid fixes with a position in time order; records keep their file order where times are
+// equal.
 std::vector<Point> valid_points(const Scan& scan)
 {
     std::vector<Point> points;
-    for (const auto& g : scan.gps)
-        if (g.fix.valid == 1) points.push_back({utc_seconds(g.fix.time, scan.time_zone()), &g.fix});
+    for (std::size_t i = 0; i < scan.gps.size(); ++i) {
+        const GPS& fix = scan.gps[i].fix;
+        if (has_position(fix)) points.push_back({utc_seconds(fix.time, scan.time_zone()), &fix, altitude_known(scan, i)});
+    }
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.utc < b.utc; });
     return points;
 }
@@ -64,8 +78,9 @@ std::string gpx_text(const Scan& scan, const std::string& name)
     for (const auto& p : valid_points(scan)) {
         const GPS& f = *p.fix;
         x += format("      <trkpt lat=\"%.6f\" lon=\"%.6f\">", decimal_degrees(f.latitude), decimal_degrees(f.longitude));
-        x += format("<ele>%.1f</ele><time>%s</time><geoidheight>%.1f</geoidheight>", tenths(f.altitude),
-                    iso_utc(p.utc * 1000, false).c_str(), tenths(f.geoid));
+        if (p.altitude_known) x += format("<ele>%.1f</ele>", tenths(f.altitude));
+        x += format("<time>%s</time>", iso_utc(p.utc * 1000, false).c_str());
+        if (p.altitude_known) x += format("<geoidheight>%.1f</geoidheight>", tenths(f.geoid));
         x += format("<sat>%u</sat><hdop>%.1f</hdop>", unsigned{f.satellites}, f.hdop / 10.0);
         x += format("<extensions><gpxtpx:TrackPointExtension><gpxtpx:speed>%.2f</gpxtpx:speed>"
                     "<gpxtpx:course>%.2f</gpxtpx:course></gpxtpx:TrackPointExtension></extensions></trkpt>\n",

@@ -9,8 +9,9 @@
 
 namespace qrexport {
 
-// One track point per valid fix, in time order, with UTC time, elevation, satellites, HDOP,
-// and speed (m/s) and course (degrees) in the widely read track point extension.
+// One track point per valid fix with a position on the globe, in time order, with UTC time,
+// elevation and geoid height (left out where the altitude was not yet known), satellites,
+// HDOP, and speed (m/s) and course (degrees) in the widely read track point extension.
 std::string gpx_text(const Scan& scan, const std::string& name);
 // A gx:Track with a <when> for every valid fix.
 std::string kml_text(const Scan& scan, const std::string& name);

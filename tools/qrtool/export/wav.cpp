@@ -1,10 +1,12 @@
 #include "export/wav.h"
 
 #include <array>
+#include <limits>
 #include <cstring>
 #include <fstream>
 
 #include "export/audio_layout.h"
+#include "export/sound_track.h"
 #include "qrformat/record_reader.h"
 
 namespace qrexport {
@@ -41,16 +43,30 @@ Outcome write_wav(const Scan& scan, std::istream& in, const std::filesystem::pat
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
         auto header = wav_header(0);
         f.write(reinterpret_cast<const char*>(header.data()), header.size());
-        uint32_t data_bytes = 0;
+        SoundTrack sound(scan);
+        static const std::array<char, 8192> kSilence{};
         qrf::RecordReader reader(in, scan.records_end);
         while (f) {
             const auto r = reader.next();
             if (!r) break;
             if (r->info.type != qrf::kTypeAudio) continue;
-            f.write(reinterpret_cast<const char*>(r->payload.data()), static_cast<std::streamsize>(r->payload.size()));
-            data_bytes += static_cast<uint32_t>(r->payload.size());
+            const auto piece = sound.next(r->payload);
+            for (int64_t left = piece.silence * kBlockAlign; left > 0 && f;) {
+                const auto n = std::min<int64_t>(left, kSilence.size());
+                f.write(kSilence.data(), n);
+                left -= n;
+            }
+            f.write(reinterpret_cast<const char*>(piece.samples.data()), static_cast<std::streamsize>(piece.samples.size()));
         }
-        header = wav_header(data_bytes);
+        // Whole samples only, so the data chunk never needs a pad byte.
+        const int64_t data_bytes = sound.position() * kBlockAlign;
+        if (data_bytes > std::numeric_limits<uint32_t>::max() - 36) {
+            f.close();
+            std::error_code ec;
+            std::filesystem::remove(out, ec);
+            return Outcome::failed("the sound is too long for a WAV file");
+        }
+        header = wav_header(static_cast<uint32_t>(data_bytes));
         f.seekp(0);
         f.write(reinterpret_cast<const char*>(header.data()), header.size());
         if (f.flush()) return Outcome::written();

@@ -1,5 +1,5 @@
-// The sound blocks of a recording, one after the other, as a PCM WAV file in the audio
-// device's format: 16-bit signed little-endian, mono, 44,100 Hz.
+// The sound of a recording as a PCM WAV file in the audio device's format (16-bit signed
+// little-endian, mono, 44,100 Hz), sample for sample the MP4's sound (sound_track.h).
 #pragma once
 
 #include <filesystem>

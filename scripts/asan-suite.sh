@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole test suite once more under the address and undefined-behaviour sanitizers, built
+# into ./build-asan. The three longest drives run only in the release build (scripts/test.sh):
+# under the sanitizers they would take most of an hour.
+#
+#   bash scripts/asan-suite.sh [ctest options...]
+#
+# ASAN_EXCLUDE overrides the regular expression of the tests left out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds)$"}
+start=$(date +%s)
+BUILD_DIR=build-asan bash scripts/build.sh -DQR_SANITIZE=address,undefined -DQR_BUILD_BENCH=OFF >/dev/null
+echo "sanitizer build: $(( $(date +%s) - start )) s"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+t0=$(date +%s)
+status=0
+ctest --test-dir build-asan -j"$(nproc)" --output-on-failure --timeout 3600 -E "$exclude" "$@" || status=$?
+echo "sanitizer suite: $(( $(date +%s) - t0 )) s (left out: $exclude)"
+exit "$status"

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time over its committed seeds, one after the other,
+# under the address and undefined-behaviour sanitizers with a memory limit and a per-input time
+# limit, and prints each target's final figures (coverage, features, corpus, executions).
+#
+#   bash scripts/fuzz.sh [SECONDS [TARGET...]]     default: 60 seconds, every target
+#
+# New inputs go to build/fuzz/found/<target> (kept between runs), findings to
+# build/fuzz/findings/<target>/. Exit status 1 when a target found something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_EACH="${1:-60}"
+shift || true
+BUILD=build/fuzz
+RSS_LIMIT_MB=2048
+INPUT_TIMEOUT_S=30
+
+start=$(date +%s)
+cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+cmake --build "$BUILD" -j2 >/dev/null
+echo "fuzz targets built in $(( $(date +%s) - start )) s"
+
+if [ "$#" -gt 0 ]; then
+  targets=("$@")
+else
+  mapfile -t targets < <(ls "$BUILD" | sed -n 's/_fuzz$//p' | sort)
+fi
+
+printf '%-15s %7s %7s %7s %15s %12s %9s %8s  %s\n' target seconds cov ft corpus runs "exec/s" "rss MB" result
+failed=0
+for t in "${targets[@]}"; do
+  found="$BUILD/found/$t"
+  findings="$BUILD/findings/$t"
+  mkdir -p "$found" "$findings"
+  log="$BUILD/$t.log"
+  t0=$(date +%s)
+  set +e
+  "$BUILD/${t}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb="$RSS_LIMIT_MB" -timeout="$INPUT_TIMEOUT_S" \
+    -print_final_stats=1 -close_fd_mask=1 -artifact_prefix="$findings/" "$found" "tests/fuzz/corpus/$t" >"$log" 2>&1
+  status=$?
+  set -e
+  took=$(( $(date +%s) - t0 ))
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1)
+  field() { sed -n "s/.* $1: \([^ ]*\).*/\1/p" <<<"$last"; }
+  stat() { sed -n "s/^stat::$1: *//p" "$log" | tail -1; }
+  result=clean
+  if [ "$status" -ne 0 ]; then
+    result="FINDING (see $log, $findings)"
+    failed=1
+  fi
+  printf '%-15s %7s %7s %7s %15s %12s %9s %8s  %s\n' "$t" "$took" "$(field cov)" "$(field ft)" "$(field corp)" \
+    "$(stat number_of_executed_units)" "$(stat average_exec_per_sec)" "$(stat peak_rss_mb)" "$result"
+done
+echo "fuzz stage: $(( $(date +%s) - start )) s"
+exit "$failed"
