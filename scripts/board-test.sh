@@ -5,8 +5,8 @@
 # checks its card with qrtool verify and decodes every recording. With --heap it also measures
 # the heap high-water mark of a 60 s drive at 1280 x 960. Prints the time it took.
 #
-# Left out under emulation (ctest -E): the drive tests of hours of sim time (two hours of
-# quotas, the two-hour recording) and the fifty power cuts. Each runs the encoder for every
+# Left out under emulation (BOARD_TEST_EXCLUDE, a negative gtest filter): the drive of two hours
+# of sim time (the card's quotas) and the fifty power cuts. Each runs the encoder for every
 # picture of its drive, which takes far longer than the rest of the suite under qemu; their
 # logic is the host's, and the board's own faults show in the shorter drives.
 set -euo pipefail
@@ -22,8 +22,20 @@ bash scripts/board-build.sh
 export QEMU_CPU=arm926
 run() { qemu-arm -cpu arm926 "$@"; }
 
-exclude=${BOARD_TEST_EXCLUDE:-'TwoHour|TwoHours|FiftyPowerCuts'}
-ctest --test-dir "$build_dir" -j2 --timeout 1200 --output-on-failure -E "$exclude"
+# Each test program runs once with all its tests: under emulation the start of a program (the
+# loader relocating FFmpeg and its libraries) costs seconds, too much to pay once per test.
+exclude=${BOARD_TEST_EXCLUDE:-'CardDrive.TwoHours*:PowerCut.FiftyCuts*'}
+failed=()
+for t in "$build_dir"/test_*; do
+  [ -x "$t" ] || continue
+  t_start=$SECONDS
+  run "$t" --gtest_brief=1 --gtest_filter="-$exclude" || failed+=("$(basename "$t")")
+  echo "board-test: $(basename "$t") in $((SECONDS - t_start)) s"
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "board-test: failed: ${failed[*]}" >&2
+  exit 1
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
