@@ -1,8 +1,10 @@
 // Preloaded into a program (LD_PRELOAD) to measure its heap high-water mark: the largest sum
 // of live allocations (usable sizes, as the allocator hands them out) over the whole run,
-// written to standard error at exit. Every allocation, new and delete included, ends in the
+// written to standard error at exit (also when the program ends with _Exit). Every allocation, new and delete included, ends in the
 // C library's malloc family, which this wraps through glibc's own entry points.
 #include <malloc.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -38,9 +40,11 @@ void uncount(void* p)
     if (p != nullptr) live.fetch_sub(malloc_usable_size(p));
 }
 
-struct Report {
-    ~Report() { std::fprintf(stderr, "heap peak: %zu bytes\n", peak.load()); }
-} report;
+void report() { std::fprintf(stderr, "heap peak: %zu bytes\n", peak.load()); }
+
+struct ReportAtExit {
+    ~ReportAtExit() { report(); }
+} report_at_exit;
 
 }  // namespace
 
@@ -63,6 +67,16 @@ void* realloc(void* p, std::size_t n)
 }
 void* memalign(std::size_t align, std::size_t n) { return counted(__libc_memalign(align, n)); }
 void* aligned_alloc(std::size_t align, std::size_t n) { return counted(__libc_memalign(align, n)); }
+// A program may end without running destructors (the virtual unit leaves its firmware threads
+// running and ends with _Exit).
+[[noreturn]] void _Exit(int status)
+{
+    report();
+    std::fflush(stderr);
+    syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+
 int posix_memalign(void** out, std::size_t align, std::size_t n)
 {
     void* p = __libc_memalign(align, n);
