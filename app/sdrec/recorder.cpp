@@ -89,7 +89,7 @@ void* sdrec_task(void*)
     r.JustStarted = 1;
 
     while (flagSdrec != 0) {
-        auto* frame = reinterpret_cast<FRAMEINFO*>(frameBufferGet());
+        auto* frame = frameBufferGet() != nullptr ? frameBufferDelivered() : nullptr;
         if (frame == nullptr) {
             plat::usleep(kIdleSleep);
             continue;
@@ -125,7 +125,7 @@ void* sdrec_task(void*)
 
     if (r.quit_immediate == 0) {
         // Drain what the ring still holds into the open file; a pending split is not carried out.
-        while (auto* frame = reinterpret_cast<FRAMEINFO*>(frameBufferGet())) {
+        while (auto* frame = frameBufferGet() != nullptr ? frameBufferDelivered() : nullptr) {
             if (frame->type > 15) continue;
             r.write(frame);
         }

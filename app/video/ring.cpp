@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 #include "video/capture.h"
 #include "video/ring_lock.h"
@@ -24,20 +26,30 @@ std::mutex frame_lock;
 std::atomic<std::thread::id> frame_lock_owner;
 int buf_time = 10;
 
-alignas(FRAMEINFO) static uint8_t stDelivery[kDeliveryBytes];
+// The copy handed to the recorder: a header object with its payload right behind it, as
+// writeFrame2File takes a record.
+static struct {
+    FRAMEINFO info;
+    uint8_t payload[kDeliveryBytes - qrf::kFrameInfoSize];
+} stDelivery;
+static_assert(offsetof(decltype(stDelivery), payload) == qrf::kFrameInfoSize);
+static FRAMEINFO stPopHead;
 
 namespace {
 
 constexpr uint32_t kHeader = qrf::kFrameInfoSize;
 constexpr uint16_t kFirstControlType = 16;
 
-FRAMEINFO* header_at(uint8_t* p) { return reinterpret_cast<FRAMEINFO*>(p); }
-uint8_t* next_of(const FRAMEINFO* h) { return _fbuf + h->pPrevFrame; }
+// Record headers lie in the ring in the card's field encoding; a record's bytes are never
+// read in place as a structure.
+FRAMEINFO header_at(const uint8_t* p) { return qrf::decode_frameinfo(std::span<const uint8_t, qrf::kFrameInfoSize>(p, qrf::kFrameInfoSize)); }
+void put_header(uint8_t* p, const FRAMEINFO& h) { qrf::encode(h, std::span<uint8_t, qrf::kFrameInfoSize>(p, qrf::kFrameInfoSize)); }
+uint8_t* next_of(const FRAMEINFO& h) { return _fbuf + h.pPrevFrame; }
 uint32_t offset_of(const uint8_t* p) { return static_cast<uint32_t>(p - _fbuf); }
 
-bool is_old(const FRAMEINFO* h)
+bool is_old(const FRAMEINFO& h)
 {
-    return time_after(static_cast<uint32_t>(g_ctime.tv_sec), h->time_sec) > buf_time;
+    return time_after(static_cast<uint32_t>(g_ctime.tv_sec), h.time_sec) > buf_time;
 }
 
 // Where the record after one of `len` bytes written at `dest` begins: a record may not start
@@ -59,15 +71,15 @@ int check_pop_locked()
     if (_fbuf_count <= 1 || _fhead == _ftail) return 0;
     if (_fbuf_bytes >= kRingByteLimit) return 1;
     if (_fhead == _ffbuf) return 0;
-    const FRAMEINFO* head = header_at(_fhead);
+    const FRAMEINFO head = header_at(_fhead);
     if (!is_old(head)) return 0;
-    if (head->type != qrf::kTypeIFrame) return 1;
+    if (head.type != qrf::kTypeIFrame) return 1;
     // Drop an old key picture only when a newer one is old too, so that the history still
     // begins at a key picture and reaches back more than buf_time seconds.
     for (uint8_t* p = next_of(head); p != _ftail; p = next_of(header_at(p))) {
-        const FRAMEINFO* r = header_at(p);
+        const FRAMEINFO r = header_at(p);
         if (!is_old(r)) return 0;
-        if (r->type == qrf::kTypeIFrame) return 1;
+        if (r.type == qrf::kTypeIFrame) return 1;
     }
     return 0;
 }
@@ -76,11 +88,12 @@ void pop_locked()
 {
     if (_fbuf_count <= 1) return;
     uint8_t* dropped = _fhead;
-    const FRAMEINFO* head = header_at(dropped);
+    const FRAMEINFO head = header_at(dropped);
     _fbuf_count -= 1;
-    _fbuf_bytes -= static_cast<int>(kHeader + head->size);
+    _fbuf_bytes -= static_cast<int>(kHeader + head.size);
     _fhead = next_of(head);
-    nTimeHead = GetFrameTime(header_at(_fhead));
+    const FRAMEINFO new_head = header_at(_fhead);
+    nTimeHead = GetFrameTime(&new_head);
     // The consumer loses records only when the dropped record was the next one it was to
     // take. Comparing times instead would miss a record that shares its millisecond with the
     // next, and would move the position back after the clock has been set backwards.
@@ -136,7 +149,8 @@ FRAMEINFO* frameBufferPop()
 {
     FrameLock lock;
     pop_locked();
-    return header_at(_fhead);
+    stPopHead = header_at(_fhead);
+    return &stPopHead;
 }
 
 void frameBufferPush(FRAMEDATA* frame)
@@ -165,7 +179,7 @@ void frameBufferPush(FRAMEDATA* frame)
     info.pPrevFrame = offset_of(next);
     _fbuf_count += 1;
     _fbuf_bytes += static_cast<int>(len);
-    std::memcpy(dest, &info, kHeader);
+    put_header(dest, info);
     // The rounding bytes are zeros: the producer's buffer need not extend past its data.
     std::memcpy(dest + kHeader, frame->data, given);
     std::memset(dest + kHeader + given, 0, info.size - given);
@@ -176,27 +190,33 @@ uint8_t* frameBufferGet()
 {
     FrameLock lock;
     if (_fbuf_count <= 0 || _ffbuf == _ftail) return nullptr;
-    FRAMEINFO* rec = header_at(_ffbuf);
-    if ((rec->checksum & qrf::kMarkerMask) != qrf::kMarker) {
+    uint8_t* at = _ffbuf;
+    FRAMEINFO rec = header_at(at);
+    if ((rec.checksum & qrf::kMarkerMask) != qrf::kMarker) {
         printf("!!!!  frameBufferGet : invalid frame. (Addr. 0x%08X)  !!!!\n", offset_of(_ffbuf));
         return nullptr;
     }
-    if (rec->sequence == nSeqGet) {
+    if (rec.sequence == nSeqGet) {
         // Handed out just before a rewind: step over it rather than wait on it for good.
         _ffbuf = next_of(rec);
         return nullptr;
     }
-    nTimeGet = GetFrameTime(rec);
+    nTimeGet = GetFrameTime(&rec);
     if (time_after(nTimeTail, nTimeGet) < 30) return nullptr;
-    nSeqGet = rec->sequence;
+    nSeqGet = rec.sequence;
     _ffbuf = next_of(rec);
     // Copied under the lock: once the position has moved on, a drop at the byte limit could
     // free this record and the producer write over it.
-    uint8_t* out = stDelivery;
-    std::memcpy(out, rec, kHeader + rec->size);
-    if (rec->type >= kFirstControlType) rec->type = qrf::kTypeDelivered;
-    return out;
+    stDelivery.info = rec;
+    std::memcpy(stDelivery.payload, at + kHeader, rec.size);
+    if (rec.type >= kFirstControlType) {
+        rec.type = qrf::kTypeDelivered;
+        put_header(at, rec);
+    }
+    return reinterpret_cast<uint8_t*>(&stDelivery);
 }
+
+FRAMEINFO* frameBufferDelivered() { return &stDelivery.info; }
 
 void ChangeBuffPtr()
 {

@@ -55,6 +55,8 @@ void frameBufferPush(FRAMEDATA* frame);
 int frameBufferCheckPop();
 FRAMEINFO* frameBufferPop();
 uint8_t* frameBufferGet();
+// The header of the record the last frameBufferGet handed out, its payload right behind it.
+FRAMEINFO* frameBufferDelivered();
 void ChangeBuffPtr();
 void ReCalcTime();
 void frameBuffer_PrintStatus(int fc);

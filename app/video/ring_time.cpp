@@ -1,4 +1,6 @@
 // Re-basing the buffered records on GPS time once the receiver's clock becomes usable.
+#include <span>
+
 #include "gio/gps.h"
 #include "plat/plat.h"
 #include "video/capture.h"
@@ -18,9 +20,11 @@ void ReCalcTime()
     FrameLock lock;
     if (_fbuf_count <= 0) return;
     for (uint8_t* p = _fhead; p != _ftail;) {
-        auto* rec = reinterpret_cast<FRAMEINFO*>(p);
-        rec->time_sec += diff;
-        nTimeTail = GetFrameTime(rec);
-        p = _fbuf + rec->pPrevFrame;
+        const std::span<uint8_t, qrf::kFrameInfoSize> bytes(p, qrf::kFrameInfoSize);
+        FRAMEINFO rec = qrf::decode_frameinfo(bytes);
+        rec.time_sec += diff;
+        qrf::encode(rec, bytes);
+        nTimeTail = GetFrameTime(&rec);
+        p = _fbuf + rec.pPrevFrame;
     }
 }

@@ -269,6 +269,10 @@ TEST(RecordingNames, TellKindAndTime)
         {"normal", "00000042-20091345-250000-2.qr", 1, 0},
         {"normal", "0000004-NOGPS-2.qr", 0, 0},
         {"event", "00000043-20090305-140709-9.qr", 1, 0},
+        // Past 2038 on a 32-bit board: the unit's clock counts unsigned seconds up to 2106.
+        {"event", "00000044-20400101-000000-2.qr", 1, 2208988800},
+        {"event", "00000045-21060207-062815-2.qr", 1, 4294967295},
+        {"event", "00000046-21060207-062816-2.qr", 1, 0},
     };
     for (const auto& c : cases) {
         const auto info = qrf::name_info(c.folder, c.name);

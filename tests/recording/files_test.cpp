@@ -119,6 +119,7 @@ TEST_F(RecordingFiles, NamesCarryIndexKindAndClock)
         {1, kAfternoon, 40, "00000040-20090305-140709-2.qr"},
         {1, 5, 41, "00000041-NOGPS00000041-2.qr"},
         {2, kAfternoon, 42, "00000042-20090305-140709-3.qr"},
+        {1, 2208988800, 43, "00000043-20400101-000000-2.qr"},  // past 2038 on the 32-bit board
     };
     for (const auto& c : cases) {
         EXPECT_EQ(open_at(c.kind, c.when, c.index), c.name);

@@ -46,8 +46,8 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
 // The text of the first <name>...</name> in `body`.
 std::optional<std::string_view> child(std::string_view body, std::string_view name)
 {
-    const std::string open = "<" + std::string(name) + ">";
-    const std::string close = "</" + std::string(name) + ">";
+    const std::string open = std::string("<").append(name).append(">");
+    const std::string close = std::string("</").append(name).append(">");
     const size_t a = body.find(open);
     if (a == std::string_view::npos) return std::nullopt;
     const size_t b = body.find(close, a + open.size());

@@ -35,7 +35,7 @@ public:
         if (const auto* i = node.as_integer()) v = static_cast<double>(i->get());
         if (const auto* f = node.as_floating_point()) v = f->get();
         if (!v) fail(line_of(node), "'" + std::string(key.str()) + "' must be a number");
-        if (*v < min) fail(line_of(node), "'" + std::string(key.str()) + "' must not be below " + format(min));
+        if (*v < min) fail(line_of(node), std::string("'").append(key.str()).append("' must not be below ").append(format(min)));
         return *v;
     }
 
@@ -44,8 +44,8 @@ public:
         const auto* i = node.as_integer();
         if (!i) fail(line_of(node), "'" + std::string(key.str()) + "' must be an integer");
         if (i->get() < min || i->get() > max)
-            fail(line_of(node), "'" + std::string(key.str()) + "' must be from " + std::to_string(min) + " to " +
-                                    std::to_string(max));
+            fail(line_of(node), std::string("'").append(key.str()).append("' must be from ").append(std::to_string(min))
+                                    .append(" to ").append(std::to_string(max)));
         return i->get();
     }
 
