@@ -31,10 +31,8 @@ JsonWriter::JsonWriter() : out_("{") {}
 
 void JsonWriter::key(std::string_view k)
 {
-    out_ += first_ ? "\n" : ",\n";
-    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    next_item();
     out_ += json_quote(k) + ": ";
-    first_ = false;
 }
 
 JsonWriter& JsonWriter::begin(std::string_view k)
@@ -55,6 +53,45 @@ JsonWriter& JsonWriter::end()
     }
     out_ += "}";
     first_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::begin_list(std::string_view k)
+{
+    key(k);
+    out_ += "[";
+    ++depth_;
+    first_ = true;
+    return *this;
+}
+
+void JsonWriter::next_item()
+{
+    out_ += first_ ? "\n" : ",\n";
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    first_ = false;
+}
+
+JsonWriter& JsonWriter::item()
+{
+    next_item();
+    out_ += "{";
+    ++depth_;
+    first_ = true;
+    return *this;
+}
+
+JsonWriter& JsonWriter::item(std::string_view text)
+{
+    next_item();
+    out_ += json_quote(text);
+    return *this;
+}
+
+JsonWriter& JsonWriter::end_list()
+{
+    end();
+    out_.back() = ']';
     return *this;
 }
 

@@ -1,6 +1,7 @@
 #include "recording_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 
 namespace qrtool {
@@ -33,6 +34,45 @@ std::vector<std::filesystem::path> recordings_under(const std::filesystem::path&
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::vector<std::filesystem::path> recordings_in(const std::vector<std::string>& paths, std::size_t& bad)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (const auto& p : paths) {
+        std::error_code ec;
+        if (!fs::is_directory(p, ec)) {
+            files.emplace_back(p);
+            continue;
+        }
+        const auto found = recordings_under(p, ec);
+        if (ec) {
+            std::printf("%s: %s\n", p.c_str(), ec.message().c_str());
+            ++bad;
+        }
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to)
+{
+    bool whole = true;
+    if (!scan.info) {
+        std::fprintf(to, "%s: no file information (the recording was not closed); its clock taken as UTC\n", path.c_str());
+        whole = false;
+    }
+    if (scan.cut) {
+        std::fprintf(to, "%s: cut at offset %llu: %s; %llu bytes not exported\n", path.c_str(),
+                    static_cast<unsigned long long>(scan.cut->offset), scan.cut->reason.c_str(),
+                    static_cast<unsigned long long>(scan.cut->bytes_left));
+        whole = false;
+    }
+    if (scan.pictures_left_out > 0)
+        std::fprintf(to, "%s: %llu pictures in front of the first key picture left out\n", path.c_str(),
+                    static_cast<unsigned long long>(scan.pictures_left_out));
+    return whole;
 }
 
 }  // namespace qrtool

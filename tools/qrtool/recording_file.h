@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "export/scan.h"
 
 namespace qrtool {
 
@@ -20,5 +23,13 @@ RecordingFile open_recording(const std::filesystem::path& path);
 
 // The .qr files under a folder, in name order so that runs compare.
 std::vector<std::filesystem::path> recordings_under(const std::filesystem::path& dir, std::error_code& ec);
+
+// The recordings named and those under the folders named, in that order; a folder that
+// cannot be read is reported on a line of its own and counted in `bad`.
+std::vector<std::filesystem::path> recordings_in(const std::vector<std::string>& paths, std::size_t& bad);
+
+// Prints one line per problem the scan met (no file information, where and why it was cut,
+// pictures left out); returns whether the recording was read whole.
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to = stdout);
 
 }  // namespace qrtool
