@@ -158,8 +158,8 @@ TripPlan plan_trip(const std::vector<TripRecording>& recordings, const std::vect
         while (end > 0 && pictures[end - 1].ms > range->to_ms) --end;
         while (shown < end && pictures[shown].ms < range->from_ms) ++shown;
         first = shown;
-        while (first > 0 && !pictures[first].entry.key) --first;
-        if (first < end && !pictures[first].entry.key) first = shown = end;  // no key picture to start from
+        // The timeline begins with a key picture, so there is one to start from.
+        while (first > 0 && first < end && !pictures[first].entry.key) --first;
         if (!range->exact) shown = first;
     }
 
