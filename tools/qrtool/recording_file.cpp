@@ -56,7 +56,8 @@ std::vector<std::filesystem::path> recordings_in(const std::vector<std::string>&
     return files;
 }
 
-bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to)
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to,
+                          bool mention_left_out)
 {
     bool whole = true;
     if (!scan.info) {
@@ -69,7 +70,7 @@ bool report_scan_problems(const std::filesystem::path& path, const qrexport::Sca
                     static_cast<unsigned long long>(scan.cut->bytes_left));
         whole = false;
     }
-    if (scan.pictures_left_out > 0)
+    if (mention_left_out && scan.pictures_left_out > 0)
         std::fprintf(to, "%s: %llu pictures in front of the first key picture left out\n", path.c_str(),
                     static_cast<unsigned long long>(scan.pictures_left_out));
     return whole;

@@ -29,7 +29,9 @@ std::vector<std::filesystem::path> recordings_under(const std::filesystem::path&
 std::vector<std::filesystem::path> recordings_in(const std::vector<std::string>& paths, std::size_t& bad);
 
 // Prints one line per problem the scan met (no file information, where and why it was cut,
-// pictures left out); returns whether the recording was read whole.
-bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to = stdout);
+// pictures in front of the first key picture, unless a caller uses them); returns whether the
+// recording was read whole.
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to = stdout,
+                          bool mention_left_out = true);
 
 }  // namespace qrtool

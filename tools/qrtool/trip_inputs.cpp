@@ -33,9 +33,9 @@ TripInputs load_trip_inputs(const std::vector<std::string>& paths, int64_t gap_m
             continue;
         }
         auto r = qrexport::index_recording(files[i].stem().string(), f.in, f.length);
-        in.whole = report_scan_problems(files[i], r.scan, problems) && in.whole;
+        in.whole = report_scan_problems(files[i], r.scan, problems, false) && in.whole;
         if (r.pictures.empty()) {
-            std::fprintf(problems, "%s: no key picture to begin a video with; left out\n", files[i].c_str());
+            std::fprintf(problems, "%s: no pictures; left out\n", files[i].c_str());
             in.whole = false;
         }
         in.files.push_back(std::move(f));

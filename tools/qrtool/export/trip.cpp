@@ -56,7 +56,7 @@ TripRecording index_recording(std::string name, std::istream& in, uint64_t lengt
     while (const auto rec = reader.next()) {
         const auto& h = rec->info;
         const TripRecording::Entry e{rec->offset, record_ms(h), h.sequence, h.type == qrf::kTypeIFrame};
-        if (h.type == qrf::kTypeIFrame || (h.type == qrf::kTypePFrame && !r.pictures.empty())) r.pictures.push_back(e);
+        if (h.type == qrf::kTypeIFrame || h.type == qrf::kTypePFrame) r.pictures.push_back(e);
         if (h.type == qrf::kTypeAudio) r.sounds.push_back(e);
     }
     return r;
@@ -141,8 +141,13 @@ TripPlan plan_trip(const std::vector<TripRecording>& recordings, const std::vect
         const int64_t taken = pictures.empty() ? INT64_MIN : pictures.back().ms;
         std::size_t j = 0;
         while (j < r.pictures.size() && r.pictures[j].ms + r.shift_ms <= taken) ++j;
-        const bool carries_on = j > 0 && j < r.pictures.size() && r.pictures[j - 1].ms + r.shift_ms == taken &&
-                                r.pictures[j - 1].sequence == pictures.back().entry.sequence;
+        // The same stream goes on: the picture before the first one taken is the last one taken,
+        // or (a file opened at once, between key pictures) the file begins right after it.
+        const bool carries_on =
+            j < r.pictures.size() && !pictures.empty() &&
+            (j > 0 ? r.pictures[j - 1].ms + r.shift_ms == taken && r.pictures[j - 1].sequence == pictures.back().entry.sequence
+                   : r.pictures[0].sequence > pictures.back().entry.sequence &&
+                         r.pictures[0].sequence - pictures.back().entry.sequence <= kCarryOnSequences);
         if (!carries_on)
             while (j < r.pictures.size() && !r.pictures[j].key) ++j;
         for (; j < r.pictures.size(); ++j) pictures.push_back({k, r.pictures[j], r.pictures[j].ms + r.shift_ms});

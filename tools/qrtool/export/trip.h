@@ -4,8 +4,9 @@
 // The recorder splits a drive into files that follow each other, and an event file begins
 // with the seconds the file before it already holds. On the timeline each moment is taken
 // once, from the first recording that holds it; where a later recording carries on the same
-// stream (its picture before the first one taken is the last one taken) its pictures follow
-// as they are, otherwise it joins at its next key picture.
+// stream (its picture before the first one taken is the last one taken, or it was opened at
+// once right after it, as when the clock is set) its pictures follow as they are, otherwise
+// it joins at its next key picture.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,9 @@ struct TripRecording {
         uint32_t sequence;
         bool key;
     };
-    std::vector<Entry> pictures;  // from the first key picture on, up to where the scan stopped
+    // Up to where the scan stopped; those in front of the first key picture can only follow
+    // the same stream in the recording before.
+    std::vector<Entry> pictures;
     std::vector<Entry> sounds;
     // Added to the unit's clock to put the recording on the drive's timeline: a recording
     // made before the clock was set from GPS takes the clock of the one that carries on.
