@@ -35,13 +35,18 @@ void JsonWriter::key(std::string_view k)
     out_ += json_quote(k) + ": ";
 }
 
-JsonWriter& JsonWriter::begin(std::string_view k)
+JsonWriter& JsonWriter::open(char bracket)
 {
-    key(k);
-    out_ += "{";
+    out_ += bracket;
     ++depth_;
     first_ = true;
     return *this;
+}
+
+JsonWriter& JsonWriter::begin(std::string_view k)
+{
+    key(k);
+    return open('{');
 }
 
 JsonWriter& JsonWriter::end()
@@ -59,10 +64,7 @@ JsonWriter& JsonWriter::end()
 JsonWriter& JsonWriter::begin_list(std::string_view k)
 {
     key(k);
-    out_ += "[";
-    ++depth_;
-    first_ = true;
-    return *this;
+    return open('[');
 }
 
 void JsonWriter::next_item()
@@ -75,10 +77,7 @@ void JsonWriter::next_item()
 JsonWriter& JsonWriter::item()
 {
     next_item();
-    out_ += "{";
-    ++depth_;
-    first_ = true;
-    return *this;
+    return open('{');
 }
 
 JsonWriter& JsonWriter::item(std::string_view text)

@@ -32,6 +32,7 @@ public:
 private:
     void key(std::string_view k);
     void next_item();
+    JsonWriter& open(char bracket);
     std::string out_;
     int depth_ = 1;
     bool first_ = true;
