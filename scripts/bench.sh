@@ -162,7 +162,7 @@ mp4_pictures() {
 bench_join() {
   trip_drive
   local seconds peer_seconds files
-  seconds=$(cpu_seconds "$build_dir/qrtool" join "$work/trip/card/data" -o "$work/joined.mp4")
+  seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' join '$work/trip/card/data' -o '$work/joined.mp4' >/dev/null")
   "$build_dir/qrtool" export --mp4 -o "$work/exports" "$work/trip/card/data" >/dev/null 2>&1
   files=$(cd "$work/exports" && ls -- *.mp4 | sort)
   for f in $files; do echo "file '$work/exports/$f'"; done >"$work/concat.txt"
@@ -181,7 +181,7 @@ bench_overlay() {
   first=$(ls "$work/trip/card/data/normal"/*.qr | sort | head -n 1)
   mkdir -p "$work/plain" "$work/overlaid"
   "$build_dir/qrtool" export --mp4 -o "$work/plain" "$first" >/dev/null 2>&1
-  seconds=$(cpu_seconds "$build_dir/qrtool" export --mp4 --overlay -o "$work/overlaid" "$first")
+  seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' export --mp4 --overlay -o '$work/overlaid' '$first' >/dev/null 2>&1")
   pictures=$(mp4_pictures "$work/overlaid/$(basename "$first" .qr).mp4")
   peer_seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
     -i "$work/plain/$(basename "$first" .qr).mp4" \

@@ -21,8 +21,11 @@ TripInputs load_trip_inputs(const std::vector<std::string>& paths, int64_t gap_m
     std::size_t bad = 0;
     std::vector<fs::path> files = recordings_in(paths, bad);
     in.whole = bad == 0;
-    // File numbers lead the names, so name order is the order the recorder made them.
-    std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+    // File numbers lead the names, so name order is the order the recorder made them; the
+    // ordinary and event folders of one card ("data/normal", "data/event") go together.
+    const auto card_order = [](const fs::path& p) { return std::pair{p.parent_path().parent_path(), p.filename()}; };
+    std::stable_sort(files.begin(), files.end(),
+                     [&](const fs::path& a, const fs::path& b) { return card_order(a) < card_order(b); });
     const Progress progress(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         progress.show(i, files[i].filename().string());
