@@ -158,23 +158,29 @@ mp4_pictures() {
 }
 
 # qrtool join of the drive, against ffmpeg joining the recordings' MP4 exports with the concat
-# demuxer and stream copy (which keeps the event's history twice, and the sound as exported).
+# demuxer and stream copy (which keeps the event's history twice, and copies the sound the
+# exports encoded); and against both steps of that, from the recordings: export, then concat.
+# Join encodes the sound (the recordings hold PCM, which the MP4 muxer does not take).
 bench_join() {
   trip_drive
-  local seconds peer_seconds files
+  local seconds export_seconds peer_seconds files
   seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' join '$work/trip/card/data' -o '$work/joined.mp4' >/dev/null")
-  "$build_dir/qrtool" export --mp4 -o "$work/exports" "$work/trip/card/data" >/dev/null 2>&1
+  export_seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' export --mp4 -o '$work/exports' '$work/trip/card/data' >/dev/null 2>&1")
   files=$(cd "$work/exports" && ls -- *.mp4 | sort)
   for f in $files; do echo "file '$work/exports/$f'"; done >"$work/concat.txt"
   peer_seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -f concat -safe 0 -i "$work/concat.txt" -c copy \
     -movflags +faststart -y "$work/concat.mp4")
   report join "$(python3 -c "print($(mp4_pictures "$work/joined.mp4") / $seconds)")" "ffmpeg -f concat -c copy" \
     "$(python3 -c "print($(mp4_pictures "$work/concat.mp4") / $peer_seconds)")" pictures/s
+  report join-from-recordings "$(python3 -c "print($(mp4_pictures "$work/joined.mp4") / $seconds)")" \
+    "qrtool export + ffmpeg -f concat -c copy" \
+    "$(python3 -c "print($(mp4_pictures "$work/concat.mp4") / ($export_seconds + $peer_seconds))")" pictures/s
 }
 
 # The overlay on the drive's first recording (100 s): qrtool export --overlay against ffmpeg
 # decoding the plain export of the same recording, drawing one text with drawtext and encoding
-# with the same codec and quality, one thread each.
+# with the same codec and quality, one thread each, every picture once (no frame-rate filling).
+# Ours also encodes the sound, which the peer copies.
 bench_overlay() {
   trip_drive
   local first seconds peer_seconds pictures
@@ -186,7 +192,7 @@ bench_overlay() {
   peer_seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
     -i "$work/plain/$(basename "$first" .qr).mp4" \
     -vf "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf:fontsize=20:fontcolor=white:box=1:boxcolor=black@0.6:x=10:y=h-text_h-10:text='1970-01-01 00\\:01\\:40  52 km/h'" \
-    -c:v mpeg4 -q:v 3 -g 30 -bf 0 -threads 1 -c:a copy -y "$work/peer-overlay.mp4")
+    -fps_mode passthrough -c:v mpeg4 -q:v 3 -g 30 -bf 0 -threads 1 -c:a copy -y "$work/peer-overlay.mp4")
   report overlay "$(python3 -c "print($pictures / $seconds)")" "ffmpeg -vf drawtext" \
     "$(python3 -c "print($(mp4_pictures "$work/peer-overlay.mp4") / $peer_seconds)")" pictures/s
 }
