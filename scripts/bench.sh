@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECTIONS=(encode decode ring export pipeline)
+SECTIONS=(encode decode ring export pipeline join overlay)
 
 build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
@@ -132,6 +132,69 @@ TOML
   skips=$(awk '/ : [0-9]+$/ {s = 1} s && /skipping/ {n++} END {print n + 0}' "$work/pipeline.out")
   report pipeline "$(python3 -c "print($seconds / $recorded)")" goal 0.15 "CPU s per recorded s"
   echo "pipeline: $recorded s recorded, $skips skipping lines after the start"
+}
+
+# A five-minute drive at 640 x 480 with sound and an event at 100 s (four recordings, the event's
+# history in two of them), made once for the trip sections.
+trip_drive() {
+  if [ ! -d "$work/trip/card/data" ]; then
+    cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim qrtool >/dev/null
+    cat >"$work/trip.toml" <<'TOML'
+duration = 300
+[config]
+videoRes = 0
+sndFlag = 1
+[[at]]
+t = 100
+key = "event"
+TOML
+    "$build_dir/qr5150-sim" --root "$work/trip" --scenario "$work/trip.toml" >/dev/null 2>&1
+  fi
+}
+
+# Pictures in an MP4's video track, from its index.
+mp4_pictures() {
+  ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of csv=p=0 "$1"
+}
+
+# qrtool join of the drive, against ffmpeg joining the recordings' MP4 exports with the concat
+# demuxer and stream copy (which keeps the event's history twice, and copies the sound the
+# exports encoded); and against both steps of that, from the recordings: export, then concat.
+# Join encodes the sound (the recordings hold PCM, which the MP4 muxer does not take).
+bench_join() {
+  trip_drive
+  local seconds export_seconds peer_seconds files
+  seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' join '$work/trip/card/data' -o '$work/joined.mp4' >/dev/null")
+  export_seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' export --mp4 -o '$work/exports' '$work/trip/card/data' >/dev/null 2>&1")
+  files=$(cd "$work/exports" && ls -- *.mp4 | sort)
+  for f in $files; do echo "file '$work/exports/$f'"; done >"$work/concat.txt"
+  peer_seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -f concat -safe 0 -i "$work/concat.txt" -c copy \
+    -movflags +faststart -y "$work/concat.mp4")
+  report join "$(python3 -c "print($(mp4_pictures "$work/joined.mp4") / $seconds)")" "ffmpeg -f concat -c copy" \
+    "$(python3 -c "print($(mp4_pictures "$work/concat.mp4") / $peer_seconds)")" pictures/s
+  report join-from-recordings "$(python3 -c "print($(mp4_pictures "$work/joined.mp4") / $seconds)")" \
+    "qrtool export + ffmpeg -f concat -c copy" \
+    "$(python3 -c "print($(mp4_pictures "$work/concat.mp4") / ($export_seconds + $peer_seconds))")" pictures/s
+}
+
+# The overlay on the drive's first recording (100 s): qrtool export --overlay against ffmpeg
+# decoding the plain export of the same recording, drawing one text with drawtext and encoding
+# with the same codec and quality, one thread each, every picture once (no frame-rate filling).
+# Ours also encodes the sound, which the peer copies.
+bench_overlay() {
+  trip_drive
+  local first seconds peer_seconds pictures
+  first=$(ls "$work/trip/card/data/normal"/*.qr | sort | head -n 1)
+  mkdir -p "$work/plain" "$work/overlaid"
+  "$build_dir/qrtool" export --mp4 -o "$work/plain" "$first" >/dev/null 2>&1
+  seconds=$(cpu_seconds bash -c "'$build_dir/qrtool' export --mp4 --overlay -o '$work/overlaid' '$first' >/dev/null 2>&1")
+  pictures=$(mp4_pictures "$work/overlaid/$(basename "$first" .qr).mp4")
+  peer_seconds=$(cpu_seconds ffmpeg -nostdin -v error -threads 1 -filter_threads 1 \
+    -i "$work/plain/$(basename "$first" .qr).mp4" \
+    -vf "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf:fontsize=20:fontcolor=white:box=1:boxcolor=black@0.6:x=10:y=h-text_h-10:text='1970-01-01 00\\:01\\:40  52 km/h'" \
+    -fps_mode passthrough -c:v mpeg4 -q:v 3 -g 30 -bf 0 -threads 1 -c:a copy -y "$work/peer-overlay.mp4")
+  report overlay "$(python3 -c "print($pictures / $seconds)")" "ffmpeg -vf drawtext" \
+    "$(python3 -c "print($(mp4_pictures "$work/peer-overlay.mp4") / $peer_seconds)")" pictures/s
 }
 
 [ $# -gt 0 ] || set -- "${SECTIONS[@]}"

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds and tests with.
 set -euo pipefail
 packages=(build-essential cmake pkg-config git
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libavfilter-dev ffmpeg
+  fonts-dejavu-core tesseract-ocr tesseract-ocr-eng
   libtomlplusplus-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev python3

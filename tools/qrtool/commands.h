@@ -16,5 +16,8 @@ void add_export_command(CLI::App& tool, int& status);
 void add_repair_command(CLI::App& tool, int& status);
 void add_cfg_command(CLI::App& tool, int& status);
 void add_view_command(CLI::App& tool, int& status);
+void add_trips_command(CLI::App& tool, int& status);
+void add_join_command(CLI::App& tool, int& status);
+void add_clip_command(CLI::App& tool, int& status);
 
 }  // namespace qrtool

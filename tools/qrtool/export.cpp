@@ -1,7 +1,5 @@
 // qrtool export: recordings, or every .qr file under folders, to MP4, GPX, KML, CSV, SRT and
 // WAV files named after each recording.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -22,7 +20,9 @@ extern "C" {
 #include "export/subtitles.h"
 #include "export/track.h"
 #include "export/wav.h"
+#include "progress.h"
 #include "recording_file.h"
+#include "trip_inputs.h"
 
 namespace qrtool {
 
@@ -70,7 +70,7 @@ const std::vector<Format>& formats()
 // Exports one recording; prints one line per problem and per format left out. Returns
 // whether everything in it was exported.
 bool export_one(const fs::path& path, const fs::path& out_dir, const std::string& out_name,
-                const std::vector<const Format*>& chosen)
+                const std::vector<const Format*>& chosen, const OverlayOptions& overlay)
 {
     RecordingFile f = open_recording(path);
     if (!f.error.empty()) {
@@ -78,23 +78,11 @@ bool export_one(const fs::path& path, const fs::path& out_dir, const std::string
         return false;
     }
     const Scan scan = qrexport::scan_recording(f.in, f.length);
-    bool whole = true;
-    if (!scan.info) {
-        std::printf("%s: no file information (the recording was not closed); its clock taken as UTC\n", path.c_str());
-        whole = false;
-    }
-    if (scan.cut) {
-        std::printf("%s: cut at offset %llu: %s; %llu bytes not exported\n", path.c_str(),
-                    static_cast<unsigned long long>(scan.cut->offset), scan.cut->reason.c_str(),
-                    static_cast<unsigned long long>(scan.cut->bytes_left));
-        whole = false;
-    }
-    if (scan.pictures_left_out > 0)
-        std::printf("%s: %llu pictures in front of the first key picture left out\n", path.c_str(),
-                    static_cast<unsigned long long>(scan.pictures_left_out));
+    bool whole = report_scan_problems(path, scan);
     for (const Format* format : chosen) {
         const fs::path out = out_dir / (out_name + "." + format->name);
-        const Outcome o = format->write(scan, f, path, out);
+        const Outcome o = overlay.on && format->name == std::string("mp4") ? write_overlaid_mp4(path, overlay, out)
+                                                                           : format->write(scan, f, path, out);
         if (o.kind == Outcome::Kind::Nothing) std::printf("%s: no %s: %s\n", path.c_str(), format->name, o.note.c_str());
         if (o.kind == Outcome::Kind::Failed) {
             std::printf("%s: %s: %s\n", path.c_str(), format->name, o.note.c_str());
@@ -120,32 +108,6 @@ std::vector<std::string> output_names(const std::vector<fs::path>& files)
     return names;
 }
 
-// A progress bar on standard error, drawn only when it is a terminal.
-class Progress {
-public:
-    explicit Progress(std::size_t total) : total_(total), shown_(total > 1 && ::isatty(STDERR_FILENO) != 0) {}
-    ~Progress()
-    {
-        if (shown_) std::fprintf(stderr, "\r\033[K");
-    }
-    Progress(const Progress&) = delete;
-    Progress& operator=(const Progress&) = delete;
-
-    void show(std::size_t done, const fs::path& current) const
-    {
-        if (!shown_) return;
-        constexpr std::size_t kWidth = 30;
-        const std::size_t filled = kWidth * done / total_;
-        std::fprintf(stderr, "\r\033[K[%s%s] %zu/%zu %s", std::string(filled, '#').c_str(),
-                     std::string(kWidth - filled, ' ').c_str(), done, total_, current.filename().c_str());
-        std::fflush(stderr);
-    }
-
-private:
-    std::size_t total_;
-    bool shown_;
-};
-
 }  // namespace
 
 void add_export_command(CLI::App& tool, int& status)
@@ -166,7 +128,9 @@ void add_export_command(CLI::App& tool, int& status)
         const Format& format = formats()[i];
         cmd->add_flag_callback(std::string("--") + format.name, [wanted, i] { (*wanted)[i] = true; }, format.what);
     }
-    cmd->callback([&status, paths, out_dir, wanted] {
+    auto overlay = std::make_shared<OverlayOptions>();
+    add_overlay_options(cmd, *overlay);
+    cmd->callback([&status, paths, out_dir, wanted, overlay] {
         std::vector<const Format*> chosen;
         for (std::size_t i = 0; i < formats().size(); ++i)
             if ((*wanted)[i]) chosen.push_back(&formats()[i]);
@@ -188,11 +152,11 @@ void add_export_command(CLI::App& tool, int& status)
         {
             const Progress progress(files.size());
             for (std::size_t i = 0; i < files.size(); ++i) {
-                progress.show(i, files[i]);
+                progress.show(i, files[i].filename().string());
                 if (names[i] != files[i].stem().string())
                     std::printf("%s: exported as %s: a recording of the same name came before it\n",
                                 files[i].c_str(), names[i].c_str());
-                if (!export_one(files[i], *out_dir, names[i], chosen)) ++bad;
+                if (!export_one(files[i], *out_dir, names[i], chosen, *overlay)) ++bad;
                 std::fflush(stdout);
             }
         }

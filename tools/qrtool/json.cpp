@@ -31,19 +31,22 @@ JsonWriter::JsonWriter() : out_("{") {}
 
 void JsonWriter::key(std::string_view k)
 {
-    out_ += first_ ? "\n" : ",\n";
-    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    next_item();
     out_ += json_quote(k) + ": ";
-    first_ = false;
+}
+
+JsonWriter& JsonWriter::open(char bracket)
+{
+    out_ += bracket;
+    ++depth_;
+    first_ = true;
+    return *this;
 }
 
 JsonWriter& JsonWriter::begin(std::string_view k)
 {
     key(k);
-    out_ += "{";
-    ++depth_;
-    first_ = true;
-    return *this;
+    return open('{');
 }
 
 JsonWriter& JsonWriter::end()
@@ -55,6 +58,39 @@ JsonWriter& JsonWriter::end()
     }
     out_ += "}";
     first_ = false;
+    return *this;
+}
+
+JsonWriter& JsonWriter::begin_list(std::string_view k)
+{
+    key(k);
+    return open('[');
+}
+
+void JsonWriter::next_item()
+{
+    out_ += first_ ? "\n" : ",\n";
+    out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
+    first_ = false;
+}
+
+JsonWriter& JsonWriter::item()
+{
+    next_item();
+    return open('{');
+}
+
+JsonWriter& JsonWriter::item(std::string_view text)
+{
+    next_item();
+    out_ += json_quote(text);
+    return *this;
+}
+
+JsonWriter& JsonWriter::end_list()
+{
+    end();
+    out_.back() = ']';
     return *this;
 }
 

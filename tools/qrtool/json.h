@@ -12,6 +12,11 @@ public:
     JsonWriter();
     JsonWriter& begin(std::string_view key);  // a nested object
     JsonWriter& end();
+    // A list: begin_list, then item() (an object, closed by end()) or item(text), then end_list.
+    JsonWriter& begin_list(std::string_view key);
+    JsonWriter& item();
+    JsonWriter& item(std::string_view text);
+    JsonWriter& end_list();
     JsonWriter& field(std::string_view key, int64_t v);
     JsonWriter& field(std::string_view key, uint64_t v);
     JsonWriter& field(std::string_view key, uint32_t v) { return field(key, uint64_t{v}); }
@@ -26,6 +31,8 @@ public:
 
 private:
     void key(std::string_view k);
+    void next_item();
+    JsonWriter& open(char bracket);
     std::string out_;
     int depth_ = 1;
     bool first_ = true;

@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     qrtool::add_repair_command(tool, status);
     qrtool::add_cfg_command(tool, status);
     qrtool::add_view_command(tool, status);
+    qrtool::add_trips_command(tool, status);
+    qrtool::add_join_command(tool, status);
+    qrtool::add_clip_command(tool, status);
     try {
         tool.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -56,4 +56,24 @@ std::vector<std::filesystem::path> recordings_named(const std::vector<std::strin
     return files;
 }
 
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to,
+                          bool mention_left_out)
+{
+    bool whole = true;
+    if (!scan.info) {
+        std::fprintf(to, "%s: no file information (the recording was not closed); its clock taken as UTC\n", path.c_str());
+        whole = false;
+    }
+    if (scan.cut) {
+        std::fprintf(to, "%s: cut at offset %llu: %s; %llu bytes not exported\n", path.c_str(),
+                    static_cast<unsigned long long>(scan.cut->offset), scan.cut->reason.c_str(),
+                    static_cast<unsigned long long>(scan.cut->bytes_left));
+        whole = false;
+    }
+    if (mention_left_out && scan.pictures_left_out > 0)
+        std::fprintf(to, "%s: %llu pictures in front of the first key picture left out\n", path.c_str(),
+                    static_cast<unsigned long long>(scan.pictures_left_out));
+    return whole;
+}
+
 }  // namespace qrtool

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "export/scan.h"
 
 namespace qrtool {
 
@@ -24,5 +27,11 @@ std::vector<std::filesystem::path> recordings_under(const std::filesystem::path&
 // The recordings a command line names: files as they are, folders searched. A folder that
 // cannot be searched is reported on standard output and counted in `bad`.
 std::vector<std::filesystem::path> recordings_named(const std::vector<std::string>& paths, std::size_t& bad);
+
+// Prints one line per problem the scan met (no file information, where and why it was cut,
+// pictures in front of the first key picture, unless a caller uses them); returns whether the
+// recording was read whole.
+bool report_scan_problems(const std::filesystem::path& path, const qrexport::Scan& scan, std::FILE* to = stdout,
+                          bool mention_left_out = true);
 
 }  // namespace qrtool

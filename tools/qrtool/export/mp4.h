@@ -9,8 +9,13 @@
 // by audio_layout.h, with silence where sound recording paused. The index is at the front.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <istream>
+#include <string>
+#include <vector>
 
 #include "export/outcome.h"
 #include "export/scan.h"
@@ -18,5 +23,41 @@
 namespace qrexport {
 
 Outcome write_mp4(const Scan& scan, std::istream& in, const std::filesystem::path& out);
+
+// A video put together from records of one or more recordings (a trip, a clip, an overlaid
+// export): which records go in, in the order and at the times they are to be played.
+struct MontageSource {
+    const Scan* scan;
+    std::istream* in;
+};
+struct MontageRecord {
+    enum class Use {
+        Copy,        // the stored picture as it is
+        Reencode,    // decoded and encoded again (a cut between key pictures, an overlay)
+        DecodeOnly,  // decoded for the pictures after it, not shown (in front of an exact cut)
+    };
+    std::size_t source;
+    uint64_t offset;  // of the record in its recording
+    int64_t at_ms;    // on the video's timeline; pictures and sound blocks each rise
+    Use use = Use::Copy;
+};
+struct Chapter {
+    int64_t at_ms;
+    std::string title;
+};
+struct Montage {
+    std::vector<MontageSource> sources;
+    std::vector<MontageRecord> pictures;  // begins with a key picture
+    std::vector<MontageRecord> sounds;
+    std::vector<Chapter> chapters;
+    // Text written into each re-encoded picture (its index in `pictures`); none: no overlay.
+    std::function<std::string(std::size_t)> overlay;
+    std::filesystem::path overlay_font;
+    // Called now and then with the pictures written so far.
+    std::function<void(std::size_t)> progress;
+};
+
+// The first source's stream headers and picture size describe every picture.
+Outcome write_montage(const Montage& m, const std::filesystem::path& out);
 
 }  // namespace qrexport

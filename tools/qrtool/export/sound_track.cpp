@@ -15,6 +15,11 @@ SoundTrack::SoundTrack(const Scan& scan)
     }
 }
 
+SoundTrack::SoundTrack(std::span<const int64_t> block_ms, int64_t origin_ms)
+    : starts_(place_audio_blocks(block_ms, origin_ms))
+{
+}
+
 SoundTrack::Piece SoundTrack::next(std::span<const uint8_t> payload)
 {
     // A block the scan did not see (there is none in a walk that stops where the scan's did)

@@ -15,6 +15,9 @@ namespace qrexport {
 class SoundTrack {
 public:
     explicit SoundTrack(const Scan& scan);
+    // Blocks of the given record times in file order, placed from `origin_ms` on (a trip's
+    // blocks from several recordings on one timeline).
+    SoundTrack(std::span<const int64_t> block_ms, int64_t origin_ms);
 
     struct Piece {
         int64_t silence;                   // samples of silence in front of the block
