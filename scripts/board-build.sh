@@ -90,6 +90,13 @@ if [ ! -e /proc/sys/fs/binfmt_misc/qemu-arm ] && [ "$(id -u)" -eq 0 ]; then
   echo "board-build: registered qemu-arm with binfmt_misc"
 fi
 
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_BENCH=OFF "$@" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
+# BOARD_TARGETS names the targets to build (default: all of them).
+targets=()
+for t in ${BOARD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build_dir" -j"$(nproc)" "${targets[@]}"

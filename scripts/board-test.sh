@@ -16,7 +16,14 @@ build_dir=${BUILD_DIR:-build-arm}
 heap=0
 [ "${1:-}" = --heap ] && heap=1
 
-bash scripts/board-build.sh
+# BOARD_TEST_PROGRAMS names the test programs to run (default: every one built); only those
+# and the programs of the whole drive are built.
+programs=${BOARD_TEST_PROGRAMS:-}
+if [ -n "$programs" ]; then
+  BOARD_TARGETS="qr5150 qr5150-sim qrtool heap_peak $programs" bash scripts/board-build.sh
+else
+  bash scripts/board-build.sh
+fi
 # Children of the tests (qr5150-sim, qrtool) start through binfmt_misc; qemu reads the CPU
 # from here.
 export QEMU_CPU=arm926
@@ -26,7 +33,13 @@ run() { qemu-arm -cpu arm926 "$@"; }
 # loader relocating FFmpeg and its libraries) costs seconds, too much to pay once per test.
 exclude=${BOARD_TEST_EXCLUDE:-'CardDrive.TwoHours*:PowerCut.FiftyCuts*'}
 failed=()
-for t in "$build_dir"/test_*; do
+if [ -n "$programs" ]; then
+  tests=()
+  for p in $programs; do tests+=("$build_dir/$p"); done
+else
+  tests=("$build_dir"/test_*)
+fi
+for t in "${tests[@]}"; do
   [ -x "$t" ] || continue
   t_start=$SECONDS
   run "$t" --gtest_brief=1 --gtest_filter="-$exclude" || failed+=("$(basename "$t")")

@@ -16,7 +16,11 @@ RSS_LIMIT_MB=2048
 INPUT_TIMEOUT_S=30
 
 start=$(date +%s)
-cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >/dev/null
 cmake --build "$BUILD" -j2 >/dev/null
 echo "fuzz targets built in $(( $(date +%s) - start )) s"
 

@@ -1,13 +1,48 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test suite.
-set -euo pipefail
+# Installs, builds and runs every test, stage by stage, printing each stage's time:
+#   tests        the whole suite (unit, drive, browser and OCR tests) in the release build
+#   fuzz         every fuzz target over its committed seeds for FUZZ_SECONDS each (default 15)
+#   sanitizers   the whole suite again under the address and undefined-behaviour sanitizers
+#   power-cuts   a seeded sample of the power-cut sweep (POWERCUT_SAMPLE cuts, default 150)
+#   random       a few seeded random drives (RANDOM_COUNT, default 4)
+#   board        the board build, its quick test programs and a whole drive under emulation
+# QR_STAGES="tests fuzz ..." runs only the stages named. Every stage runs even when one before it
+# failed; the exit status is 1 when any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
-ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 1800
-# The fuzz targets need clang's libFuzzer: a short run over their seeds.
-if command -v clang++ >/dev/null; then
-  cmake -S tests/fuzz -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-  cmake --build build/fuzz -j"$(nproc)"
-  ctest --test-dir build/fuzz --output-on-failure
+stages=${QR_STAGES:-"tests fuzz sanitizers power-cuts random board"}
+all_start=$SECONDS
+failed=()
+
+stage() {
+  local name=$1 start=$SECONDS
+  shift
+  echo "=== stage $name"
+  if "$@"; then
+    echo "=== stage $name: passed in $((SECONDS - start)) s"
+  else
+    echo "=== stage $name: FAILED in $((SECONDS - start)) s"
+    failed+=("$name")
+  fi
+}
+wanted() { [[ " $stages " == *" $1 "* ]]; }
+
+stage install bash scripts/install-deps.sh
+stage build bash scripts/build.sh
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== the host build failed: no test ran"
+  exit 1
+fi
+wanted tests && stage tests ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 1800
+wanted fuzz && stage fuzz bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+wanted sanitizers && stage sanitizers bash scripts/asan-suite.sh
+wanted power-cuts && stage power-cuts bash scripts/powercut-sweep.sh --sample "${POWERCUT_SAMPLE:-150}" --seed 5150
+wanted random && stage random bash scripts/random-drives.sh --count "${RANDOM_COUNT:-4}" --seed 1
+wanted board && stage board env BOARD_TEST_PROGRAMS="${BOARD_TEST_PROGRAMS-test_format test_ring test_linux}" \
+  bash scripts/board-test.sh
+
+echo "=== all stages: $((SECONDS - all_start)) s"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== failed stages: ${failed[*]}"
+  exit 1
 fi

@@ -35,7 +35,7 @@ static uint32_t g_nFrameSeq = 0;
 static struct timeval g_ctimeGPS;
 // The seconds of g_ctime for the other threads that start a recording segment (impact
 // detection); g_ctime itself belongs to this task's thread.
-static std::atomic<uint32_t> g_ctimeSec{0};
+std::atomic<uint32_t> g_ctimeSec{0};
 static int bStartedWriteq = 0;
 static int nFrameCount = 0;
 // Without the memory window there are no pictures to take; the unit says so once.

@@ -9,6 +9,8 @@
 
 extern int fd_video;
 extern struct timeval g_ctime;
+// The seconds of g_ctime, published by the capture task for the other threads.
+extern std::atomic<uint32_t> g_ctimeSec;
 extern std::atomic<uint32_t> sTime;
 extern std::atomic<int> g_gpsReStart;
 extern std::atomic<int> nFrame;

@@ -121,12 +121,12 @@ TEST_F(GSensor, DuringAnEventEveryTriggerMovesTheEventTime)
     rest(0, 0, 0);
     SetGData();
     for (const long second : {1000L, 1005L, 1011L}) {
-        g_ctime.tv_sec = second;
+        g_ctimeSec = static_cast<uint32_t>(second);
         rest(100, 0, 0);
         SetGData();
         EXPECT_EQ(sTime, static_cast<uint32_t>(second));
         rest(0, 0, 0);
-        g_ctime.tv_sec = second + 1;
+        g_ctimeSec = static_cast<uint32_t>(second + 1);
         SetGData();  // still over 0 while the deviation decays
         EXPECT_EQ(sTime, static_cast<uint32_t>(second + 1));
     }
@@ -142,7 +142,7 @@ TEST_F(GSensor, APowerOffReadingBlocksANewEventButNotARunningOne)
         EXPECT_FALSE(spike_triggers(0, 4000));
     }
     gVornPower = 1;
-    g_ctime.tv_sec = 777;
+    g_ctimeSec = 777;
     gsensor_reset();
     rest(0, 0, 0);
     SetGData();

@@ -98,7 +98,7 @@ std::string decoder_remarks(const fs::path& file)
 std::optional<uint32_t> capture_code(const fs::path& dir, const std::string& pick)
 {
     const fs::path raw = dir / "picture.yuv";
-    drive::run("ffmpeg -nostdin -v error -y " + pick + " -frames:v 1 -f rawvideo -pix_fmt yuyv422 " + raw.string());
+    drive::run("ffmpeg -nostdin -v error -y " + pick + " -frames:v 1 -f rawvideo -pix_fmt uyvy422 " + raw.string());
     const std::string bytes = exporttest::read_text(raw);
     if (bytes.size() != 640 * 480 * 2) return std::nullopt;
     return sim::decode_capture_time({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, 640, 480);
