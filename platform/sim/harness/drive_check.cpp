@@ -114,11 +114,12 @@ Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string
         std::optional<uint32_t> ms;
         if (avcodec_send_packet(ctx.get(), packet.get()) == 0 && avcodec_receive_frame(ctx.get(), frame.get()) == 0) {
             const int w = frame->width;
-            std::vector<uint8_t> yuyv(static_cast<size_t>(w) * 2 * sim::kCodeBlock, 128);
+            // The code's rows in the camera's U Y V Y order: luma in the odd bytes.
+            std::vector<uint8_t> uyvy(static_cast<size_t>(w) * 2 * sim::kCodeBlock, 128);
             for (int y = 0; y < sim::kCodeBlock && y < frame->height; ++y)
                 for (int x = 0; x < w; ++x)
-                    yuyv[(static_cast<size_t>(y) * w + x) * 2] = frame->data[0][static_cast<size_t>(y) * frame->linesize[0] + x];
-            ms = sim::decode_capture_time(yuyv, w, sim::kCodeBlock);
+                    uyvy[(static_cast<size_t>(y) * w + x) * 2 + 1] = frame->data[0][static_cast<size_t>(y) * frame->linesize[0] + x];
+            ms = sim::decode_capture_time(uyvy, w, sim::kCodeBlock);
         }
         if (ms)
             out.captured.push_back(*ms / 1000.0);
