@@ -121,8 +121,13 @@ void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& 
     if (fi.event == 0) expect(52, "eventTime of an ordinary recording", fi.eventTime, 0);
     for (std::size_t i = kPassCarried; i < sizeof fi.pass; ++i) expect(56 + i, "pass byte", fi.pass[i], 0);
     if (!w.complete) return;
-    expect(28, "stime", fi.stime, w.any ? w.first_time : 0);
-    // A record whose write failed still sets etime, so it may lie after the last record.
+    // stime and etime are the times of the first and the last record handed to the writer, also
+    // when their writes failed: stime may lie before the first record in the file, etime after
+    // the last, and a file whose every write failed still carries both.
+    if (w.any && fi.stime > w.first_time)
+        f.add(at + 28, "file information stime %u is after the first record's time %u", fi.stime, w.first_time);
+    if (fi.etime < fi.stime)
+        f.add(at + 32, "file information etime %u is before its stime %u", fi.etime, fi.stime);
     if (w.any && fi.etime < w.last_time)
         f.add(at + 32, "file information etime %u is before the last record's time %u", fi.etime, w.last_time);
     if (fi.pPrevGFrame != w.gframe_pt)

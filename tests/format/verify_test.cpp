@@ -96,6 +96,39 @@ TEST(WritingRules, FileInformationAfterRecords)
     }
 }
 
+// stime and etime come from the first and last records handed to the writer, whether or not
+// their writes landed.
+TEST(WritingRules, TimesOfRecordsWhoseWritesFailed)
+{
+    struct Case {
+        const char* what;
+        const char* letters;
+        uint32_t stime;
+        uint32_t etime;
+        const char* fault;  // nullptr: the file verifies
+    };
+    const Case cases[] = {
+        {"every write failed", "", 287, 290, nullptr},
+        {"the first writes failed", "IPP", 990, 1000, nullptr},
+        {"the last writes failed", "IPP", 1000, 1005, nullptr},
+        {"every write failed, etime before stime", "", 287, 286, "etime 286 is before its stime 287"},
+        {"stime after the first record", "IPP", 1001, 1001, "stime 1001 is after the first record's time 1000"},
+    };
+    for (const auto& c : cases) {
+        auto file = fixtures::recording({c.letters});
+        const uint32_t info = static_cast<uint32_t>(file.size() - 112);
+        qrf::put_u32(file.data() + info + 28, c.stime);
+        qrf::put_u32(file.data() + info + 32, c.etime);
+        const auto faults = verify(file);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(faults.empty()) << c.what << "\n" << describe(faults);
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << c.what << "\n" << describe(faults);
+            EXPECT_NE(faults[0].message.find(c.fault), std::string::npos) << c.what << ": " << faults[0].message;
+        }
+    }
+}
+
 // Walking back from pPrevVFrame visits the I-pictures newest first and ends at offset 0; a
 // first I-picture that is not the file's first record is left out of the chain.
 TEST(WritingRules, IPictureChainWalksBackToOffsetZero)
@@ -186,7 +219,9 @@ const Damage kDamages[] = {
     {"model_id", [](auto& f) { put16(f, kInfo + 8, 5); }, {{kInfo + 8, "model_id is 5, 4 expected"}}},
     {"sw_version", [](auto& f) { put32(f, kInfo + 16, 0x0101014A); }, {{kInfo + 16, "sw_version"}}},
     {"video_res", [](auto& f) { f[kInfo + 21] = 9; }, {{kInfo + 21, "video_res 9"}}},
-    {"stime", [](auto& f) { put32(f, kInfo + 28, 999); }, {{kInfo + 28, "stime is 999, 1000 expected"}}},
+    {"stime after the first record",
+     [](auto& f) { put32(f, kInfo + 28, 1001); },
+     {{kInfo + 28, "stime 1001 is after the first record's time 1000"}, {kInfo + 32, "etime 1000 is before its stime 1001"}}},
     // A failed last write still sets etime, so only an etime before the last record is wrong.
     {"etime before the last record", [](auto& f) { put32(f, kInfo + 32, 999); },
      {{kInfo + 32, "etime 999 is before the last record's time 1000"}}},
