@@ -97,10 +97,11 @@ int closeFile(uint32_t)
     uint8_t bytes[qrf::kFileInfoSize];
     qrf::encode(finfo, bytes);
     // The file information goes right behind the last complete record, and nothing torn by a
-    // failed write may stay after it: readers find it in the last 112 bytes.
+    // failed write may stay after it: readers find it in the last 112 bytes. When it does not
+    // land whole, the file ends with its last complete record, as a file the repair completes.
     plat::lseek(gFP, records_end, SEEK_SET);
-    plat::write(gFP, bytes, sizeof bytes);
-    plat::ftruncate(gFP, static_cast<off_t>(finfo.size));
+    const bool closed = plat::write(gFP, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    plat::ftruncate(gFP, closed ? static_cast<off_t>(finfo.size) : records_end);
     plat::close(gFP);
     gFP = -1;
     return 0;
