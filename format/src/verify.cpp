@@ -126,7 +126,7 @@ void check_fileinfo(const FILEINFO& fi, uint64_t length, const Walk& w, Faults& 
     // the last, and a file whose every write failed still carries both.
     if (w.any && fi.stime > w.first_time)
         f.add(at + 28, "file information stime %u is after the first record's time %u", fi.stime, w.first_time);
-    if (fi.etime < fi.stime)
+    if (!w.any && fi.etime < fi.stime)
         f.add(at + 32, "file information etime %u is before its stime %u", fi.etime, fi.stime);
     if (w.any && fi.etime < w.last_time)
         f.add(at + 32, "file information etime %u is before the last record's time %u", fi.etime, w.last_time);

@@ -112,7 +112,6 @@ TEST(WritingRules, TimesOfRecordsWhoseWritesFailed)
         {"the first writes failed", "IPP", 990, 1000, nullptr},
         {"the last writes failed", "IPP", 1000, 1005, nullptr},
         {"every write failed, etime before stime", "", 287, 286, "etime 286 is before its stime 287"},
-        {"stime after the first record", "IPP", 1001, 1001, "stime 1001 is after the first record's time 1000"},
     };
     for (const auto& c : cases) {
         auto file = fixtures::recording({c.letters});
@@ -221,7 +220,7 @@ const Damage kDamages[] = {
     {"video_res", [](auto& f) { f[kInfo + 21] = 9; }, {{kInfo + 21, "video_res 9"}}},
     {"stime after the first record",
      [](auto& f) { put32(f, kInfo + 28, 1001); },
-     {{kInfo + 28, "stime 1001 is after the first record's time 1000"}, {kInfo + 32, "etime 1000 is before its stime 1001"}}},
+     {{kInfo + 28, "stime 1001 is after the first record's time 1000"}}},
     // A failed last write still sets etime, so only an etime before the last record is wrong.
     {"etime before the last record", [](auto& f) { put32(f, kInfo + 32, 999); },
      {{kInfo + 32, "etime 999 is before the last record's time 1000"}}},
