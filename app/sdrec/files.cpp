@@ -66,8 +66,11 @@ int openFile(uint32_t nEvent, struct timeval* wsk_time)
     gFP = plat::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (gFP < 0) return -1;
 
-    finfo = qrf::opened_fileinfo(static_cast<uint8_t>(g_system.config.videoRes),
-                                 static_cast<uint16_t>(nEvent), static_cast<uint32_t>(wsk_time->tv_sec));
+    // A videoRes out of range sets no picture size; the file still tells its player the size
+    // the encoder gives it.
+    const auto video_res = qrf::video_res_for(qrf::VideoSize{DEFWIDTH.load(), DEFHEIGHT.load()},
+                                              static_cast<uint8_t>(g_system.config.videoRes));
+    finfo = qrf::opened_fileinfo(video_res, static_cast<uint16_t>(nEvent), static_cast<uint32_t>(wsk_time->tv_sec));
     finfo.time_zone = static_cast<int16_t>(g_system.timeZone);
     finfo.sys_carType = static_cast<uint8_t>(g_system.config.carType);
     finfo.sys_speedType = static_cast<uint8_t>(g_system.config.unitType);
@@ -94,10 +97,11 @@ int closeFile(uint32_t)
     uint8_t bytes[qrf::kFileInfoSize];
     qrf::encode(finfo, bytes);
     // The file information goes right behind the last complete record, and nothing torn by a
-    // failed write may stay after it: readers find it in the last 112 bytes.
+    // failed write may stay after it: readers find it in the last 112 bytes. When it does not
+    // land whole, the file ends with its last complete record, as a file the repair completes.
     plat::lseek(gFP, records_end, SEEK_SET);
-    plat::write(gFP, bytes, sizeof bytes);
-    plat::ftruncate(gFP, static_cast<off_t>(finfo.size));
+    const bool closed = plat::write(gFP, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    plat::ftruncate(gFP, closed ? static_cast<off_t>(finfo.size) : records_end);
     plat::close(gFP);
     gFP = -1;
     return 0;

@@ -237,7 +237,11 @@ static void events_and_splits()
         bStartedWriteq = 1;
         if (time_passed(now, g_system.nStartEventTime, kSegmentSeconds) || g_gpsReStart != 0) {
             g_system.nStartEventTime = SetRecordStartTime();
-            writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(g_gpsReStart.load()) * 256);
+            const int gps_restart = g_gpsReStart.load();
+            writeControlFrame(qrf::kTypeControl, static_cast<unsigned>(gps_restart) * 256);
+            // The recorder opens the next file at this control frame instead of waiting for a
+            // key picture, so the next picture has to be one.
+            if (gps_restart != 0) VCodecSetIFrame();
             g_gpsReStart = 0;
         }
     }

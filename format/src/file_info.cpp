@@ -30,6 +30,18 @@ std::optional<VideoSize> video_size(uint8_t video_res)
     }
 }
 
+uint8_t video_res_for(const std::optional<VideoSize>& pictures, uint8_t configured)
+{
+    if (!pictures) return configured;
+    const auto wanted = video_size(configured);
+    if (wanted && wanted->width == pictures->width && wanted->height == pictures->height) return configured;
+    for (uint8_t res = 0; res <= kMaxVideoRes; ++res) {
+        const auto size = video_size(res);
+        if (size->width == pictures->width && size->height == pictures->height) return res;
+    }
+    return configured;
+}
+
 int time_zone_of(const SYSCFG& config)
 {
     return config.timezone - (config.summerTime == 1 ? 13 : 12);

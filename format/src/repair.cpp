@@ -66,19 +66,6 @@ bool closed(std::istream& in, uint64_t length)
     return fi != nullptr && fi->size == length;
 }
 
-// A video_res of the size the pictures have: the configured one when it is of that size.
-uint8_t video_res_for(const std::optional<VideoSize>& pictures, uint8_t configured)
-{
-    if (!pictures) return configured;
-    const auto wanted = video_size(configured);
-    if (wanted && wanted->width == pictures->width && wanted->height == pictures->height) return configured;
-    for (uint8_t res = 0; res <= kMaxVideoRes; ++res) {
-        const auto size = video_size(res);
-        if (size->width == pictures->width && size->height == pictures->height) return res;
-    }
-    return configured;
-}
-
 }  // namespace
 
 RepairSettings repair_settings(const SYSCFG& config)

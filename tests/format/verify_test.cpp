@@ -96,6 +96,38 @@ TEST(WritingRules, FileInformationAfterRecords)
     }
 }
 
+// stime and etime come from the first and last records handed to the writer, whether or not
+// their writes landed.
+TEST(WritingRules, TimesOfRecordsWhoseWritesFailed)
+{
+    struct Case {
+        const char* what;
+        const char* letters;
+        uint32_t stime;
+        uint32_t etime;
+        const char* fault;  // nullptr: the file verifies
+    };
+    const Case cases[] = {
+        {"every write failed", "", 287, 290, nullptr},
+        {"the first writes failed", "IPP", 990, 1000, nullptr},
+        {"the last writes failed", "IPP", 1000, 1005, nullptr},
+        {"every write failed, etime before stime", "", 287, 286, "etime 286 does not lie within 600 s after stime 287"},
+    };
+    for (const auto& c : cases) {
+        auto file = fixtures::recording({c.letters});
+        const uint32_t info = static_cast<uint32_t>(file.size() - 112);
+        qrf::put_u32(file.data() + info + 28, c.stime);
+        qrf::put_u32(file.data() + info + 32, c.etime);
+        const auto faults = verify(file);
+        if (c.fault == nullptr) {
+            EXPECT_TRUE(faults.empty()) << c.what << "\n" << describe(faults);
+        } else {
+            ASSERT_EQ(faults.size(), 1u) << c.what << "\n" << describe(faults);
+            EXPECT_NE(faults[0].message.find(c.fault), std::string::npos) << c.what << ": " << faults[0].message;
+        }
+    }
+}
+
 // Walking back from pPrevVFrame visits the I-pictures newest first and ends at offset 0; a
 // first I-picture that is not the file's first record is left out of the chain.
 TEST(WritingRules, IPictureChainWalksBackToOffsetZero)

@@ -34,6 +34,9 @@ struct VideoSize {
 };
 // Picture size that video_res selects; none for values the player leaves alone.
 std::optional<VideoSize> video_size(uint8_t video_res);
+// The video_res a file of `pictures` carries: the configured one when it selects that size,
+// otherwise the first value that does (an unknown size keeps the configured one).
+uint8_t video_res_for(const std::optional<VideoSize>& pictures, uint8_t configured);
 
 // Time-zone offset in hours of a configuration, as the unit keeps it and files carry it: the
 // stored timezone is hours + 12, one hour less in summer time.
