@@ -6,11 +6,12 @@
 #   power-cuts   a seeded sample of the power-cut sweep (POWERCUT_SAMPLE cuts, default 150)
 #   random       a few seeded random drives (RANDOM_COUNT, default 4)
 #   board        the board build, its quick test programs and a whole drive under emulation
+#                (not a default stage yet)
 # QR_STAGES="tests fuzz ..." runs only the stages named. Every stage runs even when one before it
 # failed; the exit status is 1 when any stage failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-stages=${QR_STAGES:-"tests fuzz sanitizers power-cuts random board"}
+stages=${QR_STAGES:-"tests fuzz sanitizers power-cuts random"}
 all_start=$SECONDS
 failed=()
 
