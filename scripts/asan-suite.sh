@@ -8,11 +8,15 @@
 # ASAN_EXCLUDE overrides the regular expression of the tests left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds)$"}
+# The board backend's cancellation tests are left out too: the address sanitizer's runtime of
+# GCC 12 stops with an internal CHECK when a cancelled thread unwinds through its clean-up
+# handlers (asan_thread.cpp, "kCurrentStackFrameMagic"), before any code of ours is checked.
+exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds|LinuxCancellation\..*)$"}
 start=$(date +%s)
 BUILD_DIR=build-asan bash scripts/build.sh -DQR_SANITIZE=address,undefined -DQR_BUILD_BENCH=OFF >/dev/null
 echo "sanitizer build: $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 t0=$(date +%s)
 status=0
