@@ -88,6 +88,7 @@ int stat(const char* path, struct stat* st)
     return 0;
 }
 int unlink(const char*) { return 0; }
+int rename(const char*, const char*) { return 0; }
 int mkdir(const char*, mode_t) { return 0; }
 int scandir(const char*, struct dirent*** namelist)
 {
@@ -113,6 +114,7 @@ int usleep(useconds_t) { return 0; }
 unsigned sleep(unsigned) { return 0; }
 int thread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
 int thread_join(pthread_t, void**) { return 0; }
+int thread_tryjoin(pthread_t, void**) { return 0; }
 int thread_cancel(pthread_t) { return 0; }
 void thread_allow_async_cancel() {}
 
