@@ -92,6 +92,8 @@ fi
 
 launcher=()
 if command -v ccache >/dev/null; then
+  # Paths relative to the checkout, so that another clone of it hits the same cache.
+  export CCACHE_BASEDIR="$PWD"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake \

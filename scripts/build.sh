@@ -6,6 +6,8 @@ build_dir=${BUILD_DIR:-build}
 # ccache, where installed, lets a fresh clone on a machine that built before compile little.
 launcher=()
 if command -v ccache >/dev/null; then
+  # Paths relative to the checkout, so that another clone of it hits the same cache.
+  export CCACHE_BASEDIR="$PWD"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null

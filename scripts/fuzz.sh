@@ -18,6 +18,8 @@ INPUT_TIMEOUT_S=30
 start=$(date +%s)
 launcher=()
 if command -v ccache >/dev/null; then
+  # Paths relative to the checkout, so that another clone of it hits the same cache.
+  export CCACHE_BASEDIR="$PWD"
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >/dev/null
