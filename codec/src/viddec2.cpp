@@ -2,7 +2,7 @@
 // interleaved picture written straight into the caller's buffer (the display memory).
 #include <memory>
 
-#include "av.h"
+#include "codec/av.h"
 #include "codec/ce.h"
 #include "codec/ce_config.h"
 #include "codec/trace.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "av.h"
+#include "codec/av.h"
 #include "codec/ce.h"
 #include "codec/ce_config.h"
 #include "codec/trace.h"

@@ -12,7 +12,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "av.h"
+#include "codec/av.h"
 
 #include "harness/recordings.h"
 #include "qrformat/record_reader.h"

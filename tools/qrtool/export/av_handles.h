@@ -1,4 +1,5 @@
-// Errors and owning handles for the libavformat and libavcodec objects of the video writers.
+// Errors and owning handles for the libavformat and libavcodec objects of the video writers; the
+// codec, frame and packet handles are the codec layer's.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+#include "codec/av.h"
 
 namespace qrexport {
 
@@ -41,14 +44,9 @@ struct OutputCloser {
         avformat_free_context(oc);
     }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
+using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
+using qrcodec::av::CodecContext;
+using qrcodec::av::Frame;
+using qrcodec::av::Packet;
 
 }  // namespace qrexport

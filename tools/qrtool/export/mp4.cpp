@@ -36,8 +36,6 @@ constexpr int64_t kAacBitRate = 96000;
 struct ParserClose {
     void operator()(AVCodecParserContext* p) const { av_parser_close(p); }
 };
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-
 Packet new_packet()
 {
     Packet p(av_packet_alloc());
@@ -49,7 +47,7 @@ Packet new_packet()
 std::optional<qrf::VideoSize> picture_size(const Scan& scan)
 {
     std::unique_ptr<AVCodecParserContext, ParserClose> parser(av_parser_init(AV_CODEC_ID_MPEG4));
-    std::unique_ptr<AVCodecContext, CodecCloser> ctx(avcodec_alloc_context3(nullptr));
+    CodecContext ctx(avcodec_alloc_context3(nullptr));
     if (parser && ctx) {
         parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
         std::vector<uint8_t> bytes(scan.stream_headers);
@@ -111,7 +109,7 @@ public:
     void finish() { check(av_write_trailer(oc_.get()), "mp4 trailer"); }
 
 private:
-    std::unique_ptr<AVFormatContext, OutputCloser> oc_;
+    Output oc_;
 };
 
 // The pictures in order, each held back until the next one gives its duration.
@@ -246,8 +244,8 @@ private:
     }
 
     Muxer& mux_;
-    std::unique_ptr<AVCodecContext, CodecCloser> enc_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
+    CodecContext enc_;
+    Frame frame_;
     AVStream* st_ = nullptr;
     int64_t written_ = 0;
     int fill_ = 0;
@@ -358,7 +356,7 @@ public:
 private:
     void receive_decoded(VideoTrack& video)
     {
-        std::unique_ptr<AVFrame, FrameFree> f(av_frame_alloc());
+        Frame f(av_frame_alloc());
         if (!f) throw AvError("out of memory");
         while (avcodec_receive_frame(dec_.get(), f.get()) == 0) {
             const auto index = static_cast<std::size_t>(f->best_effort_timestamp);
@@ -370,9 +368,9 @@ private:
 
     void encode(const AVFrame& picture, std::size_t index, VideoTrack& video)
     {
-        TextOverlay::Frame drawn;
+        Frame drawn;
         if (overlay_) drawn = overlay_->draw(picture, montage_.overlay(index));
-        std::unique_ptr<AVFrame, FrameFree> f(av_frame_clone(drawn ? drawn.get() : &picture));
+        Frame f(av_frame_clone(drawn ? drawn.get() : &picture));
         if (!f) throw AvError("out of memory");
         f->pts = encoded_++;
         f->pict_type = restart_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
@@ -398,8 +396,8 @@ private:
     }
 
     const Montage& montage_;
-    std::unique_ptr<AVCodecContext, CodecCloser> dec_;
-    std::unique_ptr<AVCodecContext, CodecCloser> enc_;
+    CodecContext dec_;
+    CodecContext enc_;
     std::optional<TextOverlay> overlay_;
     std::deque<std::size_t> waiting_;  // pictures sent to the encoder, not yet received
     int64_t encoded_ = 0;

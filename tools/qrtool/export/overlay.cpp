@@ -188,17 +188,17 @@ TextOverlay::TextOverlay(int width, int height, int pixel_format, const std::fil
 
 TextOverlay::~TextOverlay() = default;
 
-TextOverlay::Frame TextOverlay::draw(const AVFrame& picture, const std::string& text)
+qrcodec::av::Frame TextOverlay::draw(const AVFrame& picture, const std::string& text)
 {
     if (text != text_) {
         const std::string arg = "text=" + option_escaped(text.empty() ? " " : text);
         check(avfilter_graph_send_command(graph_->graph, "text", "reinit", arg.c_str(), nullptr, 0, 0), "overlay text");
         text_ = text;
     }
-    Frame in(av_frame_clone(&picture));
+    qrcodec::av::Frame in(av_frame_clone(&picture));
     if (!in) throw std::runtime_error("out of memory");
     check(av_buffersrc_add_frame(graph_->source, in.get()), "overlay input");
-    Frame out(av_frame_alloc());
+    qrcodec::av::Frame out(av_frame_alloc());
     if (!out) throw std::runtime_error("out of memory");
     check(av_buffersink_get_frame(graph_->sink, out.get()), "overlay output");
     return out;

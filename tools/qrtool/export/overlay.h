@@ -10,10 +10,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
+#include "codec/av.h"
 #include "export/scan.h"
 
 namespace qrexport {
@@ -42,11 +39,7 @@ public:
     TextOverlay& operator=(const TextOverlay&) = delete;
 
     // `picture` with `text` written on it; the text is set again only when it changes.
-    struct FrameFree {
-        void operator()(AVFrame* f) const { av_frame_free(&f); }
-    };
-    using Frame = std::unique_ptr<AVFrame, FrameFree>;
-    Frame draw(const AVFrame& picture, const std::string& text);
+    qrcodec::av::Frame draw(const AVFrame& picture, const std::string& text);
 
 private:
     struct Graph;

@@ -23,11 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using qrexport::AvError;
 using qrexport::check;
-using qrexport::CodecCloser;
-using qrexport::FrameFree;
+using qrexport::CodecContext;
+using qrexport::Frame;
 using qrexport::Outcome;
-using qrexport::OutputCloser;
-using qrexport::PacketFree;
+using qrexport::Output;
+using qrexport::Packet;
 
 // libx264's speed and quality: "veryfast" keeps a card's worth of video quick to build while
 // the picture stays close to the recorded one at CRF 23. No B-pictures, so every output
@@ -40,13 +40,12 @@ constexpr int kKeyInterval = 60;
 struct InputCloser {
     void operator()(AVFormatContext* ic) const { avformat_close_input(&ic); }
 };
-using Codec = std::unique_ptr<AVCodecContext, CodecCloser>;
 
-template <typename T, typename D>
-std::unique_ptr<T, D> owned(T* p)
+template <typename Handle>
+Handle owned(typename Handle::pointer p)
 {
     if (p == nullptr) throw AvError("out of memory");
-    return std::unique_ptr<T, D>(p);
+    return Handle(p);
 }
 
 // Removes the remuxed intermediate however the transcoding ends.
@@ -82,7 +81,7 @@ public:
 
         const AVCodec* mpeg4 = avcodec_find_decoder(vs->codecpar->codec_id);
         if (mpeg4 == nullptr) throw AvError("no decoder for the recorded pictures");
-        dec_ = owned<AVCodecContext, CodecCloser>(avcodec_alloc_context3(mpeg4));
+        dec_ = owned<CodecContext>(avcodec_alloc_context3(mpeg4));
         check(avcodec_parameters_to_context(dec_.get(), vs->codecpar), "decoder parameters");
         dec_->pkt_timebase = time_base_;
         check(avcodec_open2(dec_.get(), mpeg4, nullptr), "MPEG-4 decoder");
@@ -110,8 +109,8 @@ public:
 
     BrowserVideo run()
     {
-        auto packet = owned<AVPacket, PacketFree>(av_packet_alloc());
-        auto frame = owned<AVFrame, FrameFree>(av_frame_alloc());
+        auto packet = owned<Packet>(av_packet_alloc());
+        auto frame = owned<Frame>(av_frame_alloc());
         while (av_read_frame(in_.get(), packet.get()) >= 0) {
             if (packet->stream_index == video_in_) {
                 durations_[packet->pts] = packet->duration;
@@ -136,7 +135,7 @@ private:
     {
         const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
         if (x264 == nullptr) throw AvError("this libavcodec has no libx264 encoder");
-        enc_.emplace(owned<AVCodecContext, CodecCloser>(avcodec_alloc_context3(x264)));
+        enc_.emplace(owned<CodecContext>(avcodec_alloc_context3(x264)));
         AVCodecContext* e = enc_->get();
         e->width = pictures.width;
         e->height = pictures.height;
@@ -184,7 +183,7 @@ private:
 
     void drain_encoder()
     {
-        auto packet = owned<AVPacket, PacketFree>(av_packet_alloc());
+        auto packet = owned<Packet>(av_packet_alloc());
         for (;;) {
             const int r = avcodec_receive_packet(enc_->get(), packet.get());
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
@@ -205,9 +204,9 @@ private:
 
     const std::function<void(double)>& progress_;
     std::unique_ptr<AVFormatContext, InputCloser> in_;
-    std::unique_ptr<AVFormatContext, OutputCloser> out_;
-    Codec dec_;
-    std::optional<Codec> enc_;
+    Output out_;
+    CodecContext dec_;
+    std::optional<CodecContext> enc_;
     int video_in_ = -1;
     int audio_in_ = -1;
     AVStream* video_out_ = nullptr;

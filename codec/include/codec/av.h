@@ -1,4 +1,5 @@
-// Owning handles for the libavcodec, libavutil and libswscale objects the codecs keep.
+// Owning handles for the libavcodec, libavutil and libswscale objects of the codec layer, and of
+// the tools and the virtual unit's checks that decode or encode pictures too.
 #pragma once
 
 extern "C" {
