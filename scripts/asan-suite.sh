@@ -16,7 +16,6 @@ start=$(date +%s)
 BUILD_DIR=build-asan bash scripts/build.sh -DQR_SANITIZE=address,undefined -DQR_BUILD_BENCH=OFF >/dev/null
 echo "sanitizer build: $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 t0=$(date +%s)
 status=0

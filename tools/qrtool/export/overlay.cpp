@@ -12,6 +12,7 @@ extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 }
 
@@ -149,6 +150,10 @@ std::string overlay_text(std::string_view tmpl, int64_t unit_ms, const GpsRecord
 
 std::filesystem::path default_overlay_font() { return "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"; }
 
+namespace {
+constexpr const char* kTextKey = "qr.overlay";
+}  // namespace
+
 struct TextOverlay::Graph {
     ~Graph() { avfilter_graph_free(&graph); }
     AVFilterGraph* graph = nullptr;
@@ -173,8 +178,9 @@ TextOverlay::TextOverlay(int width, int height, int pixel_format, const std::fil
     // Two lines fill about a ninth of the height at the foot of the picture, on a dark box that
     // keeps them legible over a bright road.
     const int size = std::max(12, height / 24);
-    const std::string text_args = "fontfile=" + option_escaped(font.string()) + format(
-        ":expansion=none:text= :fontsize=%d:fontcolor=white:line_spacing=%d:box=1:boxcolor=black@0.6:boxborderw=%d"
+    // Each picture brings its own text as frame metadata, which drawtext puts in unexpanded.
+    const std::string text_args = "fontfile=" + option_escaped(font.string()) + ":expansion=normal:text=%{metadata\\:" +
+                                  kTextKey + "}" + format(":fontsize=%d:fontcolor=white:line_spacing=%d:box=1:boxcolor=black@0.6:boxborderw=%d"
         ":x=%d:y=h-text_h-%d", size, size / 4, size / 4, size / 2, size / 2);
     AVFilterContext* draw = nullptr;
     const std::string what = "drawtext with the font " + font.string();
@@ -190,13 +196,9 @@ TextOverlay::~TextOverlay() = default;
 
 qrcodec::av::Frame TextOverlay::draw(const AVFrame& picture, const std::string& text)
 {
-    if (text != text_) {
-        const std::string arg = "text=" + option_escaped(text.empty() ? " " : text);
-        check(avfilter_graph_send_command(graph_->graph, "text", "reinit", arg.c_str(), nullptr, 0, 0), "overlay text");
-        text_ = text;
-    }
     qrcodec::av::Frame in(av_frame_clone(&picture));
     if (!in) throw std::runtime_error("out of memory");
+    check(av_dict_set(&in->metadata, kTextKey, text.c_str(), 0), "overlay text");
     check(av_buffersrc_add_frame(graph_->source, in.get()), "overlay input");
     qrcodec::av::Frame out(av_frame_alloc());
     if (!out) throw std::runtime_error("out of memory");

@@ -38,13 +38,12 @@ public:
     TextOverlay(const TextOverlay&) = delete;
     TextOverlay& operator=(const TextOverlay&) = delete;
 
-    // `picture` with `text` written on it; the text is set again only when it changes.
+    // `picture` with `text` written on it.
     qrcodec::av::Frame draw(const AVFrame& picture, const std::string& text);
 
 private:
     struct Graph;
     std::unique_ptr<Graph> graph_;
-    std::string text_;
 };
 
 }  // namespace qrexport
