@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <variant>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -18,6 +19,7 @@ extern "C" {
 #include "qrformat/record_reader.h"
 #include "qrformat/records.h"
 #include "sim/picture_code.h"
+#include "world/overloaded.h"
 #include "world/scenario.h"
 
 namespace harness {
@@ -172,22 +174,35 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
     std::optional<double> power_off;
     std::optional<double> playing;
     for (const auto& e : scenario.timeline) {
-        if (const auto* p = std::get_if<sim::PowerChange>(&e.action)) {
-            if (!p->present && !power_off) power_off = e.t_s;
-            if (p->present && power_off) {
-                excused.push_back({*power_off, e.t_s + kRestart});
-                power_off.reset();
-            }
-        } else if (const auto* k = std::get_if<sim::KeyPress>(&e.action)) {
-            // The play key starts playback and ends it; until then tilts and keys move in it.
-            if (k->key == "play") {
-                if (playing) excused.push_back({*playing, e.t_s + kRestart});
-                playing = playing ? std::nullopt : std::optional<double>(e.t_s);
-            }
-        } else if (std::holds_alternative<sim::CardWriteFault>(e.action)) {
-            excused.push_back({e.t_s, e.t_s + 60});
-            faulted.push_back(e.t_s);
-        }
+        const sim::Overloaded handlers{
+            [&](const sim::PowerChange& p) {
+                if (!p.present && !power_off) power_off = e.t_s;
+                if (p.present && power_off) {
+                    excused.push_back({*power_off, e.t_s + kRestart});
+                    power_off.reset();
+                }
+            },
+            [&](const sim::KeyPress& k) {
+                // The play key starts playback and ends it; until then tilts and keys move in it.
+                if (k.key == "play") {
+                    if (playing) excused.push_back({*playing, e.t_s + kRestart});
+                    playing = playing ? std::nullopt : std::optional<double>(e.t_s);
+                }
+            },
+            [&](const sim::CardWriteFault&) {
+                excused.push_back({e.t_s, e.t_s + 60});
+                faulted.push_back(e.t_s);
+            },
+            // A removal is taken from the event log (above); a kill or a power cut ends the run.
+            // Shocks, tilts and the GPS fix excuse no gap in the pictures.
+            [](const sim::CardRemoval&) {},
+            [](const sim::Kill&) {},
+            [](const sim::PowerCut&) {},
+            [](const sim::Shock&) {},
+            [](const sim::Tilt&) {},
+            [](const sim::GpsFix&) {},
+        };
+        std::visit(handlers, e.action);
     }
     if (power_off) excused.push_back({*power_off, end});
     if (playing) excused.push_back({*playing, end});

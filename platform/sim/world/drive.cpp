@@ -9,8 +9,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <variant>
 
 #include "plat/plat.h"
+#include "world/overloaded.h"
 
 namespace sim {
 namespace fs = std::filesystem;
@@ -85,42 +87,43 @@ void write_config(const fs::path& card_dir, const SYSCFG& config)
 
 void apply(Unit& unit, const Action& action)
 {
-    if (const auto* key = std::get_if<KeyPress>(&action)) {
-        unit.log("key", {str("key", key->key), boolean("down", true), num("hold", key->hold_s)});
-        const uint32_t bits = key_bits(key->key);
-        if (bits == 0)
-            unit.set_card_signal(true);
-        else
-            unit.set_keys((unit.key_status() & 0x3F) | bits);
-        unit.at(unit.now_us() + us(key->hold_s), [&unit, bits, name = key->key] {
-            unit.log("key", {str("key", name), boolean("down", false)});
+    const Overloaded handlers{
+        [&unit](const KeyPress& key) {
+            unit.log("key", {str("key", key.key), boolean("down", true), num("hold", key.hold_s)});
+            const uint32_t bits = key_bits(key.key);
             if (bits == 0)
-                unit.set_card_signal(false);
+                unit.set_card_signal(true);
             else
-                unit.set_keys(unit.key_status() & 0x3F & ~bits);
-        });
-    } else if (const auto* power = std::get_if<PowerChange>(&action)) {
-        unit.set_power(power->present);
-    } else if (const auto* shock = std::get_if<Shock>(&action)) {
-        unit.shock(shock->x, shock->y, shock->z, shock->samples);
-    } else if (const auto* tilt = std::get_if<Tilt>(&action)) {
-        unit.tilt(tilt->x, tilt->y, tilt->z, tilt->hold_s);
-    } else if (const auto* gps = std::get_if<GpsFix>(&action)) {
-        unit.set_gps_fix(gps->fixed);
-    } else if (const auto* fault = std::get_if<CardWriteFault>(&action)) {
-        unit.log("card", {str("state", "write faults"), num("errno", fault->error), num("writes", fault->writes)});
-        unit.fail_card_writes(fault->writes, fault->error);
-    } else if (const auto* cut = std::get_if<PowerCut>(&action)) {
-        unit.cut_power_at(*cut);
-    } else if (std::holds_alternative<Kill>(action)) {
-        unit.log("note", {str("text", "killed")});
-        std::raise(SIGKILL);
-    } else if (std::holds_alternative<CardRemoval>(action)) {
-        unit.remove_card();
-        // The slot reports the change as a short signal, like a key.
-        unit.set_card_signal(true);
-        unit.at(unit.now_us() + us(0.2), [&unit] { unit.set_card_signal(false); });
-    }
+                unit.set_keys((unit.key_status() & 0x3F) | bits);
+            unit.at(unit.now_us() + us(key.hold_s), [&unit, bits, name = key.key] {
+                unit.log("key", {str("key", name), boolean("down", false)});
+                if (bits == 0)
+                    unit.set_card_signal(false);
+                else
+                    unit.set_keys(unit.key_status() & 0x3F & ~bits);
+            });
+        },
+        [&unit](const PowerChange& power) { unit.set_power(power.present); },
+        [&unit](const CardRemoval&) {
+            unit.remove_card();
+            // The slot reports the change as a short signal, like a key.
+            unit.set_card_signal(true);
+            unit.at(unit.now_us() + us(0.2), [&unit] { unit.set_card_signal(false); });
+        },
+        [&unit](const Shock& shock) { unit.shock(shock.x, shock.y, shock.z, shock.samples); },
+        [&unit](const Tilt& tilt) { unit.tilt(tilt.x, tilt.y, tilt.z, tilt.hold_s); },
+        [&unit](const GpsFix& gps) { unit.set_gps_fix(gps.fixed); },
+        [&unit](const CardWriteFault& fault) {
+            unit.log("card", {str("state", "write faults"), num("errno", fault.error), num("writes", fault.writes)});
+            unit.fail_card_writes(fault.writes, fault.error);
+        },
+        [&unit](const Kill&) {
+            unit.log("note", {str("text", "killed")});
+            std::raise(SIGKILL);
+        },
+        [&unit](const PowerCut& cut) { unit.cut_power_at(cut); },
+    };
+    std::visit(handlers, action);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // receiver's route and fix, the sensor's noise, and a timeline of what happens to the unit
 // (keys, external power, the card slot, shocks, tilts, the GPS fix).
 //
-// The timeline's actions are a table of parsers keyed by their TOML key, so that new kinds
-// (shocks, tilts, GPS, write faults) are added by adding an entry.
+// Each timeline action is a struct of its own, parsed by a table keyed by its TOML key and held
+// in the variant `Action`. Whatever acts on the timeline (the drive, the drive check) visits it
+// with one handler per action, so an action added here does not compile until each of them
+// handles it.
 #pragma once
 
 #include <filesystem>
