@@ -10,6 +10,7 @@
 #include "main/card_repair.h"
 #include "plat/plat.h"
 #include "qrformat/names.h"
+#include "sdrec/quota.h"
 #include "shell_report.h"
 #include "vorn.h"
 
@@ -65,7 +66,7 @@ void* check_filesystem_thread(void* arg)
     // The repair leaves the chains it cut loose as files in the card's root.
     plat::system("rm -f /mnt/mmc/fsck*.rec");
     repairRecordings();
-    g_system.disk_size = getSDSize() - kCardReserveKiB;
+    g_system.disk_size = cardBudget(getSDSize());
     worker_done(arg);
     return nullptr;
 }

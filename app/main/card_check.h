@@ -4,9 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 
-// Card space kept free of the recording budget, in KiB.
-inline constexpr uint32_t kCardReserveKiB = 300000;
-
 void* check_filesystem_thread(void* arg);
 uint32_t getSDSize();
 void checkLastFileIndex();

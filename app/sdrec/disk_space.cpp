@@ -8,15 +8,12 @@
 
 #include "plat/plat.h"
 #include "sdrec/files.h"
+#include "sdrec/quota.h"
 #include "shell_report.h"
 #include "vorn.h"
 
 static constexpr const char* kNormalDir = "/mnt/mmc/data/normal";
 static constexpr const char* kEventDir = "/mnt/mmc/data/event";
-
-static const uint32_t gEventVolume16G[4] = {1600000, 2400000, 3200000, 4800000};
-static const uint32_t gEventVolume8G[4] = {800000, 1200000, 1600000, 2400000};
-static const uint32_t gEventVolume4G[4] = {400000, 600000, 800000, 1200000};
 
 // Size of one directory entry in the unit of the quotas (bytes / 1000); an entry whose size
 // cannot be read counts nothing.
@@ -60,27 +57,9 @@ int CheckAndGetFreeDiskSize(const char* path, uint32_t nLimit)
 
 int checkDiskSpace()
 {
-    const uint32_t disk = g_system.disk_size;
-    // The setting indexes a table of four; a value outside it takes the nearest entry.
-    int volume = g_system.config.EventVolume;
-    volume = volume < 0 ? 0 : volume > 3 ? 3 : volume;
-
-    const uint32_t* table = nullptr;
-    if (disk > 15300000U)
-        table = gEventVolume16G;
-    else if (disk > 7300000U)
-        table = gEventVolume8G;
-    else if (disk > 3300000U)
-        table = gEventVolume4G;
-
-    uint32_t eventLimit = disk / 2;
-    uint32_t normalLimit = disk / 2;
-    if (table != nullptr) {
-        eventLimit = table[volume];
-        normalLimit = disk - eventLimit;
-    }
-    CheckAndGetFreeDiskSize(kEventDir, eventLimit);
-    CheckAndGetFreeDiskSize(kNormalDir, normalLimit);
+    const QuotaLimits limits = quotaLimits(g_system.disk_size, g_system.config.EventVolume);
+    CheckAndGetFreeDiskSize(kEventDir, limits.eventLimit);
+    CheckAndGetFreeDiskSize(kNormalDir, limits.normalLimit);
     wsk_sync();
     return 0;
 }

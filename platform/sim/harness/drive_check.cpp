@@ -1,7 +1,6 @@
 #include "harness/drive_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -18,6 +17,7 @@ extern "C" {
 #include "harness/recordings.h"
 #include "qrformat/record_reader.h"
 #include "qrformat/records.h"
+#include "sdrec/quota.h"
 #include "sim/picture_code.h"
 #include "world/overloaded.h"
 #include "world/scenario.h"
@@ -31,7 +31,6 @@ constexpr double kMaxGap = 2.0;
 constexpr double kOrdinaryMax = 300.0 + 1.1;  // and the key picture that ends it, one a second
 constexpr double kEventMax = 300.0 + 20.0 + 1.1;  // the history before the event, at most the ring
 constexpr double kRestart = 20.0;  // from power or a key back to recording pictures
-constexpr uint64_t kFreeKiB = 300000;
 
 // One line of events.jsonl, field by field (values as their JSON text, strings unquoted).
 using Event = std::map<std::string, std::string>;
@@ -132,24 +131,12 @@ Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string
     return out;
 }
 
-// The quotas as the firmware computes them from the card's size and the event volume.
-std::pair<uint64_t, uint64_t> quotas(const sim::Scenario& s)
+// The quotas the firmware works out from the card's size as df reports it (a 32-bit figure that
+// saturates) and the event volume setting.
+QuotaLimits quotas(const sim::Scenario& s)
 {
-    const uint64_t disk = (s.card.size_bytes / 1024 - kFreeKiB) & 0xFFFFFFFFULL;
-    const int16_t volume = s.config ? s.config->EventVolume : 0;
-    static const std::array<std::pair<uint64_t, std::array<uint64_t, 4>>, 3> tables{{
-        {15300000, {1600000, 2400000, 3200000, 4800000}},
-        {7300000, {800000, 1200000, 1600000, 2400000}},
-        {3300000, {400000, 600000, 800000, 1200000}},
-    }};
-    for (const auto& [above, table] : tables)
-        if (disk > above) {
-            // A volume outside the table gives no rule to check against.
-            if (volume < 0 || volume > 3) return {UINT64_MAX, UINT64_MAX};
-            const uint64_t event = table[static_cast<size_t>(volume)];
-            return {event, disk - event};
-        }
-    return {disk / 2, disk / 2};
+    const uint64_t card_kib = std::min<uint64_t>(s.card.size_bytes / 1024, UINT32_MAX);
+    return quotaLimits(cardBudget(static_cast<uint32_t>(card_kib)), s.config ? s.config->EventVolume : int16_t{0});
 }
 
 }  // namespace
