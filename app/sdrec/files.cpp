@@ -10,6 +10,7 @@
 
 #include "gio/gsensor.h"
 #include "main/prompts.h"
+#include "plat/board.h"
 #include "plat/plat.h"
 #include "qrformat/file_info.h"
 #include "sdrec/disk_space.h"
@@ -20,12 +21,11 @@ FILEINFO finfo;
 uint32_t stVFramePt = qrf::kNoIFrame;
 uint32_t stGFramePt = 0;
 
-static int nCamMode = 24;
+// The camera starts in day mode.
+static int nCamMode = board::kCmdCameraDay;
 static int nWriteFailCount = 0;
 static int gGPSTrackLog = -1;
 
-static constexpr int kCamDay = 24;
-static constexpr int kCamNight = 25;
 static constexpr int kMaxWriteFailures = 5;
 static constexpr unsigned kFullCardRelief = 300000;
 
@@ -55,7 +55,7 @@ int openFile(uint32_t nEvent, struct timeval* wsk_time)
     make_name(path, sizeof path, nEvent, index, t);
 
     if (!is_event_kind(nEvent)) {
-        const int mode = (t.tm_hour >= 7 && t.tm_hour <= 18) ? kCamDay : kCamNight;
+        const int mode = (t.tm_hour >= 7 && t.tm_hour <= 18) ? board::kCmdCameraDay : board::kCmdCameraNight;
         if (mode != nCamMode) {
             driver_set(mode);
             nCamMode = mode;
