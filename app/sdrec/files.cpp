@@ -13,6 +13,7 @@
 #include "plat/board.h"
 #include "plat/plat.h"
 #include "qrformat/file_info.h"
+#include "qrformat/frame_rules.h"
 #include "sdrec/disk_space.h"
 #include "vorn.h"
 
@@ -159,27 +160,7 @@ int writeFrame2File(FRAMEINFO* pFrame)
     const uint32_t offset = finfo.size;
     const uint32_t prevV = stVFramePt;
     const uint32_t prevG = stGFramePt;
-    switch (pFrame->type) {
-    case qrf::kTypeIFrame:
-        if (stVFramePt == qrf::kNoIFrame) {
-            pFrame->pPrevFrame = 0;
-            stVFramePt = 0;
-        } else {
-            pFrame->pPrevFrame = stVFramePt;
-            stVFramePt = offset;
-        }
-        break;
-    case qrf::kTypePFrame:
-        pFrame->pPrevFrame = stVFramePt;
-        break;
-    case qrf::kTypeGps:
-        pFrame->pPrevFrame = stGFramePt;
-        stGFramePt = offset;
-        break;
-    default:
-        pFrame->pPrevFrame = 0;
-        break;
-    }
+    pFrame->pPrevFrame = qrf::back_link(pFrame->type, offset, stVFramePt, stGFramePt);
     // The record lies in memory as one block; its header takes the card's byte order in place.
     const FRAMEINFO header = *pFrame;
     qrf::encode(header, std::span<uint8_t, qrf::kFrameInfoSize>(reinterpret_cast<uint8_t*>(pFrame),
