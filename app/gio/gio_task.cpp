@@ -87,16 +87,16 @@ void* gio_task(void*)
     flagGio = 1;
 
     LEDOff();
-    recLED = kGioRecLed;
-    gpsLED = kGioGpsLedNoFix;
-    dm355_gio_write(kGioGpsLedNoFix, 1);
+    recLED = board::kGioRecLed;
+    gpsLED = board::kGioGpsLedNoFix;
+    dm355_gio_write(board::kGioGpsLedNoFix, 1);
     SetRecLED(g_system.bEvent);
 
     while (flagGio != 0) {
         if (flagMain != 0) {
             SetGData();
             const int valid = IsGPSValid();
-            if (valid != (gpsLED == kGioGpsLedFix ? 1 : 0)) SetGpsLED(valid);
+            if (valid != (gpsLED == board::kGioGpsLedFix ? 1 : 0)) SetGpsLED(valid);
         }
         if (s.nCnt % kBlinkEvery == 0) blink(s);
         if (s.nCnt % kGpsReadEvery == 0 && flagMain != 0) read_gps();

@@ -51,11 +51,11 @@ void gpsfd_close()
 
 void GPSInit()
 {
-    dm355_gio_write(kGioGpsPower, 0);
+    dm355_gio_write(board::kGioGpsPower, 0);
     plat::sleep(1);
     gpsfd_open();
     if (gps_fd >= 0) plat::tcflush(gps_fd, TCIFLUSH);
-    dm355_gio_write(kGioGpsPower, 1);
+    dm355_gio_write(board::kGioGpsPower, 1);
     gps_parse(nullptr, 0, 1);
 }
 
@@ -70,5 +70,5 @@ void GPSInit2()
 void GPSRelease()
 {
     gpsfd_close();
-    dm355_gio_write(kGioGpsPower, 0);
+    dm355_gio_write(board::kGioGpsPower, 0);
 }

@@ -7,22 +7,24 @@
 #include "plat/plat.h"
 #include "vorn.h"
 
-std::atomic<int> recLED{kGioRecLed};
-std::atomic<int> gpsLED{kGioGpsLedNoFix};
+std::atomic<int> recLED{board::kGioRecLed};
+std::atomic<int> gpsLED{board::kGioGpsLedNoFix};
 std::atomic<int> nKeyStatus{0};
 
 int decodeKey(int status)
 {
     // First matching rule wins: power and the card signal outrank every key, and the event and
-    // sound bits are tested before the park and play bits.
-    const auto pair = [status](int shift) { return (status >> shift) & 0x3; };
-    if ((status & static_cast<int>(board::kKeyPowerPresent)) == 0) return kKeyPowerOff;
-    if ((status & static_cast<int>(board::kKeyCardSignal)) != 0) return kKeyCard;
-    if (pair(0) == 0x3) return kKeySound;
-    if (pair(0) != 0) return kKeyEvent;
-    if (pair(2) == 0x3) return kKeyPark;
-    if (pair(2) != 0) return kKeyPlay;
-    if (pair(4) != 0) return kKeyPreview;
+    // sound field is tested before the play and park field.
+    const auto word = static_cast<uint32_t>(status);
+    const auto both = [word](uint32_t field) { return (word & field) == field; };
+    const auto any = [word](uint32_t field) { return (word & field) != 0; };
+    if (!any(board::kKeyPowerPresent)) return kKeyPowerOff;
+    if (any(board::kKeyCardSignal)) return kKeyCard;
+    if (both(board::kKeyFieldEventSound)) return kKeySound;
+    if (any(board::kKeyFieldEventSound)) return kKeyEvent;
+    if (both(board::kKeyFieldPlayPark)) return kKeyPark;
+    if (any(board::kKeyFieldPlayPark)) return kKeyPlay;
+    if (any(board::kKeyFieldPreview)) return kKeyPreview;
     return kKeyNone;
 }
 
@@ -36,33 +38,33 @@ int getKey()
 
 void LEDOff()
 {
-    dm355_gio_write(kGioRecLed, 0);
-    dm355_gio_write(kGioRecLedEvent, 0);
-    dm355_gio_write(kGioGpsLedFix, 0);
-    dm355_gio_write(kGioGpsLedNoFix, 0);
+    dm355_gio_write(board::kGioRecLed, 0);
+    dm355_gio_write(board::kGioRecLedEvent, 0);
+    dm355_gio_write(board::kGioGpsLedFix, 0);
+    dm355_gio_write(board::kGioGpsLedNoFix, 0);
 }
 
 void LED_shutdown()
 {
-    dm355_gio_write(kGioRecLed, 1);
-    dm355_gio_write(kGioRecLedEvent, 0);
-    dm355_gio_write(kGioGpsLedFix, 1);
-    dm355_gio_write(kGioGpsLedNoFix, 0);
+    dm355_gio_write(board::kGioRecLed, 1);
+    dm355_gio_write(board::kGioRecLedEvent, 0);
+    dm355_gio_write(board::kGioGpsLedFix, 1);
+    dm355_gio_write(board::kGioGpsLedNoFix, 0);
 }
 
 void SetRecLED(int nType)
 {
     if (nType != 0) {
-        if (recLED == kGioRecLedEvent) return;
+        if (recLED == board::kGioRecLedEvent) return;
         if (g_system.config.sndVolume > 1) StartPlayAudio(1);
-        recLED = kGioRecLedEvent;
-        dm355_gio_write(kGioRecLedEvent, 1);
-        dm355_gio_write(kGioRecLed, 0);
+        recLED = board::kGioRecLedEvent;
+        dm355_gio_write(board::kGioRecLedEvent, 1);
+        dm355_gio_write(board::kGioRecLed, 0);
     } else {
-        if (recLED == kGioRecLed) return;
-        recLED = kGioRecLed;
-        dm355_gio_write(kGioRecLedEvent, 0);
-        dm355_gio_write(kGioRecLed, 1);
+        if (recLED == board::kGioRecLed) return;
+        recLED = board::kGioRecLed;
+        dm355_gio_write(board::kGioRecLedEvent, 0);
+        dm355_gio_write(board::kGioRecLed, 1);
     }
 }
 
@@ -80,14 +82,14 @@ void BlinkRecLED(int on)
 void SetGpsLED(int nType)
 {
     if (nType != 0) {
-        if (gpsLED == kGioGpsLedFix) return;
-        gpsLED = kGioGpsLedFix;
-        dm355_gio_write(kGioGpsLedFix, 1);
-        dm355_gio_write(kGioGpsLedNoFix, 0);
+        if (gpsLED == board::kGioGpsLedFix) return;
+        gpsLED = board::kGioGpsLedFix;
+        dm355_gio_write(board::kGioGpsLedFix, 1);
+        dm355_gio_write(board::kGioGpsLedNoFix, 0);
     } else {
-        if (gpsLED == kGioGpsLedNoFix) return;
-        gpsLED = kGioGpsLedNoFix;
-        dm355_gio_write(kGioGpsLedFix, 0);
-        dm355_gio_write(kGioGpsLedNoFix, 1);
+        if (gpsLED == board::kGioGpsLedNoFix) return;
+        gpsLED = board::kGioGpsLedNoFix;
+        dm355_gio_write(board::kGioGpsLedFix, 0);
+        dm355_gio_write(board::kGioGpsLedNoFix, 1);
     }
 }

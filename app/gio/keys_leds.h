@@ -3,13 +3,7 @@
 
 #include <atomic>
 
-// GPIO lines of the panel and of the GPS receiver's power.
-inline constexpr int kGioRecLed = 16;       // REC LED, normal colour
-inline constexpr int kGioRecLedEvent = 31;  // REC LED, event colour
-inline constexpr int kGioGpsLedFix = 17;    // GPS LED, fix colour
-inline constexpr int kGioGpsLedNoFix = 30;  // GPS LED, no-fix colour
-inline constexpr int kGioCardDetect = 20;   // 1: no card in the slot
-inline constexpr int kGioGpsPower = 95;     // 1: GPS receiver powered
+#include "plat/board.h"
 
 // Key codes of getKey.
 inline constexpr int kKeyNone = 0;

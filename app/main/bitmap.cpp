@@ -17,7 +17,6 @@ inline constexpr int kBitmapWidth = 320;
 inline constexpr int kBitmapHeight = 240;
 inline constexpr size_t kBitmapHeader = 54;
 inline constexpr size_t kBitmapFileBytes = kBitmapHeader + kBitmapWidth * kBitmapHeight * 3;
-inline constexpr int kShowBitmap = 82;
 
 constexpr const char* kBitmapFiles[] = {"/mnt/mmc/firm_up.bmp", "/mnt/mmc/diskcheck.bmp"};
 
@@ -53,6 +52,6 @@ int load_bitmap(int index)
     if (got != static_cast<ssize_t>(kBitmapFileBytes)) return -5;
     if (buffer[0] != 'B' || buffer[1] != 'M') return -2;
     copy_to_display(buffer.get(), pOrgMMData + board::kBitmapOffset);
-    driver_set(kShowBitmap);
+    driver_set(board::kCmdShowBitmap);
     return 0;
 }

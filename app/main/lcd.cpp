@@ -9,15 +9,15 @@
 
 void LCDOn()
 {
-    driver_set(kLivePictureOn);
-    driver_set(kDisplayOn);
+    driver_set(board::kCmdLivePictureOn);
+    driver_set(board::kCmdDisplayOn);
     flagLCDonoff = 1;
 }
 
 void LCDOff(bool clear_frame)
 {
-    driver_set(kLivePictureOff);
-    driver_set(kDisplayOff);
+    driver_set(board::kCmdLivePictureOff);
+    driver_set(board::kCmdDisplayOff);
     flagLCDonoff = 0;
     if (clear_frame) ClearLCDFrame();
 }

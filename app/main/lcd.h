@@ -1,12 +1,6 @@
 // The LCD as the recording side switches it: the live picture on, or off and dark.
 #pragma once
 
-// Control-device display commands.
-inline constexpr int kLivePictureOn = 84;
-inline constexpr int kLivePictureOff = 85;
-inline constexpr int kDisplayOn = 12;
-inline constexpr int kDisplayOff = 13;
-
 // Commands 84 and 12: the live picture on the LCD.
 void LCDOn();
 // Commands 85 and 13: the LCD off; with `clear_frame` the LCD frame area is zeroed too.

@@ -13,6 +13,7 @@
 #include "main/lcd.h"
 #include "main/prompts.h"
 #include "main/tasks.h"
+#include "plat/board.h"
 #include "plat/plat.h"
 #include "video/audio_capture.h"
 #include "video/capture.h"
@@ -25,7 +26,6 @@ namespace {
 inline constexpr int kModelId = 4;
 inline constexpr int kHwVersion = 2;
 inline constexpr uint32_t kSwVersion = 0x0101014B;  // 1.1.1K
-inline constexpr int kDisplayStart = 80;
 inline constexpr int kDiskCheckScreen = 1;
 inline constexpr int kPromptOpening = 0;
 inline constexpr int kPromptWriteProtected = 7;
@@ -126,8 +126,8 @@ int start_up()
         return -1;
     WatchdogReset();
 
-    driver_set(kDisplayStart);
-    driver_set(kLivePictureOn);
+    driver_set(board::kCmdDisplayInit);
+    driver_set(board::kCmdLivePictureOn);
     flagLCDonoff = 1;
     StartPlayAudioWait(kPromptOpening);
     // Dark until the record application switches the live picture on.
@@ -188,7 +188,7 @@ void shut_down()
         plat::close(gVornAudioCodecDev);
         gVornAudioCodecDev = 0;
     }
-    for (int slot = 0; slot < kPromptSlots; ++slot) unload_audio_alarm(slot);
+    for (int slot = 0; slot < board::kPromptSlots; ++slot) unload_audio_alarm(slot);
     std::printf("VORN shutdown process finished.\n");
 }
 

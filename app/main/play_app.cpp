@@ -12,15 +12,17 @@
 #include "main/prompts.h"
 #include "main/tasks.h"
 #include "play/playlist.h"
+#include "plat/board.h"
 #include "plat/plat.h"
 #include "vorn.h"
 #include "wd/wd.h"
 
 namespace {
 
-// The lines that tell which way the play list moved when a run ends.
-inline constexpr int kGioOlder = 16;
-inline constexpr int kGioNewer = 17;
+// The lines that tell which way the play list moved when a run ends: the REC LED's and the GPS
+// LED's first colours.
+inline constexpr int kGioOlder = board::kGioRecLed;
+inline constexpr int kGioNewer = board::kGioGpsLedFix;
 // Tilt thresholds in the sensor's sample units.
 inline constexpr int kTiltOlder = 800;
 inline constexpr int kTiltNewer = -800;
@@ -129,10 +131,10 @@ void* play_task(void*)
     printf("Play task START\n");
     flagPlay = 1;
     flagVideo = 0;
-    driver_set(kLivePictureOff);
+    driver_set(board::kCmdLivePictureOff);
     ClearLCDFrame();
     if (flagLCDonoff == 0) {
-        driver_set(kDisplayOn);
+        driver_set(board::kCmdDisplayOn);
         flagLCDonoff = 1;
     }
     // Set before the playback task exists: a task that ends at once must leave its 255 here

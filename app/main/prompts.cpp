@@ -12,30 +12,13 @@
 #include "vorn.h"
 #include "wd/wd.h"
 
-std::unique_ptr<uint8_t[]> aSampleData[kPromptSlots];
-uint32_t aSampleDataLen[kPromptSlots];
+std::unique_ptr<uint8_t[]> aSampleData[board::kPromptSlots];
+uint32_t aSampleDataLen[board::kPromptSlots];
 int aSampleIndex = 0;
 std::atomic<int> nStateAudioTaskFlag{0};
 std::mutex wsk_lock_1;
 
 namespace {
-
-// Prompts under "/mnt/mmc" come from the card, the others from the unit's own storage.
-constexpr const char* kPromptFiles[kPromptSlots] = {
-    "/mnt/mmc/open.raw",   // 0 opening, and after a file-system repair
-    "/usr/event.raw",      // 1 event beep
-    "/usr/soundOn.raw",    // 2
-    "/usr/soundOff.raw",   // 3
-    "/mnt/mmc/sp.raw",     // 4 park mode starts
-    "/mnt/mmc/sn.raw",     // 5 park mode ends
-    "/mnt/mmc/pm.raw",     // 6 park reminder
-    "/usr/sdlock.raw",     // 7 card write-protected
-    nullptr,
-    "/usr/sd_change.raw",  // 9
-    nullptr,
-    "/mnt/mmc/beepbeep.raw",  // 11 card removed, speed alarm
-    nullptr, nullptr, nullptr, nullptr,
-};
 
 inline constexpr int kEventPromptSlot = 1;
 inline constexpr long kPromptLevel = 112;
@@ -55,7 +38,7 @@ bool request_is_current(uint32_t serial)
 
 void play_prompt(int slot, uint32_t serial)
 {
-    if (slot < 0 || slot >= kPromptSlots) return;
+    if (slot < 0 || slot >= board::kPromptSlots) return;
     const uint8_t* data = aSampleData[slot].get();
     uint32_t remaining = aSampleDataLen[slot];
     while (remaining > 0 && request_is_current(serial)) {
@@ -71,7 +54,7 @@ void play_prompt(int slot, uint32_t serial)
 
 int InitAudioAlram()
 {
-    for (int slot = 0; slot < kPromptSlots; ++slot) {
+    for (int slot = 0; slot < board::kPromptSlots; ++slot) {
         unload_audio_alarm(slot);
         load_audio_alarm(slot);
         WatchdogReset();
@@ -82,9 +65,11 @@ int InitAudioAlram()
 
 int load_audio_alarm(int index)
 {
-    if (index < 0 || index >= kPromptSlots || kPromptFiles[index] == nullptr) return -1;
+    if (index < 0 || index >= board::kPromptSlots) return -1;
+    const char* file = board::kPromptFiles[static_cast<size_t>(index)];
+    if (file == nullptr) return -1;
     // Read-only: the prompts still load from a write-protected card.
-    const int fd = plat::open(kPromptFiles[index], O_RDONLY);
+    const int fd = plat::open(file, O_RDONLY);
     if (fd < 0) {
         std::printf("!!!!  Cannot open audio file #%d  !!!!\n", index);
         return -1;
@@ -102,7 +87,7 @@ int load_audio_alarm(int index)
 
 void unload_audio_alarm(int index)
 {
-    if (index < 0 || index >= kPromptSlots) return;
+    if (index < 0 || index >= board::kPromptSlots) return;
     aSampleData[index].reset();
     aSampleDataLen[index] = 0;
 }

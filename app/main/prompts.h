@@ -6,13 +6,14 @@
 #include <memory>
 #include <mutex>
 
-inline constexpr int kPromptSlots = 16;
+#include "plat/board.h"
+
 // A prompt file longer than this is cut to it.
 inline constexpr uint32_t kPromptMaxBytes = 1048576;
 
 // Prompt slot -> samples and their count; empty slots hold null and 0.
-extern std::unique_ptr<uint8_t[]> aSampleData[kPromptSlots];
-extern uint32_t aSampleDataLen[kPromptSlots];
+extern std::unique_ptr<uint8_t[]> aSampleData[board::kPromptSlots];
+extern uint32_t aSampleDataLen[board::kPromptSlots];
 extern int aSampleIndex;
 // Busy flag: 1 from an accepted request until the player is done with it. Changed under
 // wsk_lock_1; an atomic word so that a waiter may poll it and main may force it to 0 after

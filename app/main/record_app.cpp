@@ -22,10 +22,6 @@
 
 namespace {
 
-inline constexpr int kCaptureVga = 22;      // 640 x 480
-inline constexpr int kCaptureQuadVga = 23;  // 1280 x 960
-inline constexpr long kAudioParkStart = 22;
-inline constexpr long kAudioParkEnd = 21;
 inline constexpr uint32_t kParkReminderSeconds = 120;
 inline constexpr int kPowerUpWaits = 10;
 inline constexpr int kPowerOffPolls = 20;
@@ -50,7 +46,7 @@ void select_capture_mode()
 {
     const unsigned res = g_system.config.videoRes;
     if (res > 5) return;
-    driver_set(res % 2 == 0 ? kCaptureVga : kCaptureQuadVga);
+    driver_set(res % 2 == 0 ? board::kCmdSizeVga : board::kCmdSizeQuadVga);
 }
 
 // The LCD comes back after a power-off reading or park mode only if it was on before.
@@ -75,7 +71,7 @@ void power_sequence()
         plat::usleep(100000);
         WatchdogReset();
     }
-    dm355_gio_write(kGioGpsPower, 0);
+    dm355_gio_write(board::kGioGpsPower, 0);
     std::printf("Power DOWN!\n");
     gVornPower = 2;
     flagMain = 0;
@@ -85,14 +81,14 @@ void park_key()
 {
     if (g_system.nModePark != 0) {
         std::printf("Park Mode END\n");
-        plat::ioctl(gVornAudioCodecDev, board::kAudioReqMode, kAudioParkEnd);
+        plat::ioctl(gVornAudioCodecDev, board::kAudioReqMode, board::kAudioModeParkEnd);
         restore_lcd();
         g_system.nModePark = 0;
         StartPlayAudio(kPromptParkEnd);
     } else {
         std::printf("Park Mode START\n");
         g_system.nModePark = 1;
-        plat::ioctl(gVornAudioCodecDev, board::kAudioReqMode, kAudioParkStart);
+        plat::ioctl(gVornAudioCodecDev, board::kAudioReqMode, board::kAudioModeParkStart);
         g_system.config.default_lcd_on = static_cast<uint16_t>(flagLCDonoff.load());
         if (flagLCDonoff != 0) LCDOff(true);
         curTime = system_get_time();
@@ -120,7 +116,7 @@ void sound_key()
 void card_signal()
 {
     std::printf("BTNSDCARD\n");
-    if (dm355_gio_read(kGioCardDetect) != 1) return;
+    if (dm355_gio_read(board::kGioCardDetect) != 1) return;
     flagWriteError |= 0x100;
     StartPlayAudioWait(kPromptCardRemoved);
     system_close(0);
@@ -136,11 +132,11 @@ bool keys_enabled()
 
 void start()
 {
-    if (dm355_gio_read(kGioGpsPower) == 0) dm355_gio_write(kGioGpsPower, 1);
+    if (dm355_gio_read(board::kGioGpsPower) == 0) dm355_gio_write(board::kGioGpsPower, 1);
     // The LCD shows the live picture at every start, whatever it showed before.
-    driver_set(kLivePictureOn);
+    driver_set(board::kCmdLivePictureOn);
     if (flagLCDonoff == 0) {
-        driver_set(kDisplayOn);
+        driver_set(board::kCmdDisplayOn);
         flagLCDonoff = 1;
     }
     select_capture_mode();

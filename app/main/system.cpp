@@ -27,7 +27,7 @@ int system_init(int nType)
         gVornDev = 0;
         return -1;
     }
-    for (int command : {70, 60, 50, 20, 16, 40}) driver_set(command);
+    for (const int command : board::kCmdStartUp) driver_set(command);
     GPSInit();
     return 0;
 }

@@ -22,10 +22,6 @@
 
 namespace {
 
-inline constexpr int kCmdSizeVga = 22;
-inline constexpr int kCmdSizeQuadVga = 23;
-inline constexpr int kCmdPlaybackStart = 51;
-inline constexpr int kCmdShowPicture = 83;
 inline constexpr long kOutputLevel = 112;
 inline constexpr int kHighestType = 4;
 inline constexpr int kSkipped = 256;
@@ -103,7 +99,7 @@ bool check_file_info()
     if (const auto size = qrf::video_size(info.video_res)) {
         DEFWIDTH = size->width;
         DEFHEIGHT = size->height;
-        driver_set(size->width == 640 ? kCmdSizeVga : kCmdSizeQuadVga);
+        driver_set(size->width == 640 ? board::kCmdSizeVga : board::kCmdSizeQuadVga);
     }
     return true;
 }
@@ -158,7 +154,7 @@ bool open_recording(bool& playable)
         return true;
     }
     printf("File info: resoultion ( %d x %d )\n", DEFWIDTH.load(), DEFHEIGHT.load());
-    driver_set(kCmdPlaybackStart);
+    driver_set(board::kCmdPlaybackStart);
     blank_display();
     VDECCodecInit();
     plat::ioctl(gVornAudioCodecDev, board::kAudioReqLevel, kOutputLevel);
@@ -213,7 +209,7 @@ bool first_picture(Pacing& pace)
     pace.first_sec = pVFramedata->info.time_sec;
     pace.first_msec = record_ms(pVFramedata->info);
     pace.video_sleeping_time = kFirstPictureSleepUs;
-    driver_set(kCmdShowPicture);
+    driver_set(board::kCmdShowDecoded);
     SetStateAppFlag(1);
     return true;
 }
@@ -230,7 +226,7 @@ void play_picture(Pacing& pace)
 {
     const int wait = picture_wait_us(pace.video_sleeping_time, pace.audio_exist, pace.audio_exist ? audio_level() : 0);
     if (wait > 0) plat::usleep(static_cast<useconds_t>(wait));
-    driver_set(kCmdShowPicture);
+    driver_set(board::kCmdShowDecoded);
     plat::usleep(kShowPauseUs);
 
     const FRAMEINFO& info = pVFramedata->info;

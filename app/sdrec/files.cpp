@@ -10,8 +10,10 @@
 
 #include "gio/gsensor.h"
 #include "main/prompts.h"
+#include "plat/board.h"
 #include "plat/plat.h"
 #include "qrformat/file_info.h"
+#include "qrformat/frame_rules.h"
 #include "sdrec/disk_space.h"
 #include "vorn.h"
 
@@ -20,12 +22,11 @@ FILEINFO finfo;
 uint32_t stVFramePt = qrf::kNoIFrame;
 uint32_t stGFramePt = 0;
 
-static int nCamMode = 24;
+// The camera starts in day mode.
+static int nCamMode = board::kCmdCameraDay;
 static int nWriteFailCount = 0;
 static int gGPSTrackLog = -1;
 
-static constexpr int kCamDay = 24;
-static constexpr int kCamNight = 25;
 static constexpr int kMaxWriteFailures = 5;
 static constexpr unsigned kFullCardRelief = 300000;
 
@@ -55,7 +56,7 @@ int openFile(uint32_t nEvent, struct timeval* wsk_time)
     make_name(path, sizeof path, nEvent, index, t);
 
     if (!is_event_kind(nEvent)) {
-        const int mode = (t.tm_hour >= 7 && t.tm_hour <= 18) ? kCamDay : kCamNight;
+        const int mode = (t.tm_hour >= 7 && t.tm_hour <= 18) ? board::kCmdCameraDay : board::kCmdCameraNight;
         if (mode != nCamMode) {
             driver_set(mode);
             nCamMode = mode;
@@ -159,27 +160,7 @@ int writeFrame2File(FRAMEINFO* pFrame)
     const uint32_t offset = finfo.size;
     const uint32_t prevV = stVFramePt;
     const uint32_t prevG = stGFramePt;
-    switch (pFrame->type) {
-    case qrf::kTypeIFrame:
-        if (stVFramePt == qrf::kNoIFrame) {
-            pFrame->pPrevFrame = 0;
-            stVFramePt = 0;
-        } else {
-            pFrame->pPrevFrame = stVFramePt;
-            stVFramePt = offset;
-        }
-        break;
-    case qrf::kTypePFrame:
-        pFrame->pPrevFrame = stVFramePt;
-        break;
-    case qrf::kTypeGps:
-        pFrame->pPrevFrame = stGFramePt;
-        stGFramePt = offset;
-        break;
-    default:
-        pFrame->pPrevFrame = 0;
-        break;
-    }
+    pFrame->pPrevFrame = qrf::back_link(pFrame->type, offset, stVFramePt, stGFramePt);
     // The record lies in memory as one block; its header takes the card's byte order in place.
     const FRAMEINFO header = *pFrame;
     qrf::encode(header, std::span<uint8_t, qrf::kFrameInfoSize>(reinterpret_cast<uint8_t*>(pFrame),

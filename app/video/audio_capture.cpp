@@ -12,6 +12,8 @@
 #include "video/capture.h"
 #include "vorn.h"
 
+static_assert(board::kAudioBlock == qrf::kAudioBlock, "a sound record holds one capture block as read");
+
 uint8_t* ainBuf = nullptr;
 int32_t ainBufSize = 0;
 uint8_t* aoutBuf = nullptr;

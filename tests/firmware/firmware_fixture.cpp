@@ -40,10 +40,10 @@ void FirmwareFixture::SetUp()
     nBitRate = 0;
     DEFWIDTH = 1280;
     DEFHEIGHT = 960;
-    recLED = kGioRecLed;
-    gpsLED = kGioGpsLedNoFix;
+    recLED = board::kGioRecLed;
+    gpsLED = board::kGioGpsLedNoFix;
     nStateAudioTaskFlag = 0;
-    for (int slot = 0; slot < kPromptSlots; ++slot) unload_audio_alarm(slot);
+    for (int slot = 0; slot < board::kPromptSlots; ++slot) unload_audio_alarm(slot);
 }
 
 void FirmwareFixture::TearDown()

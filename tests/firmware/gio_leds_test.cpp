@@ -91,7 +91,7 @@ TEST_F(GioLeds, RecLedSwitchesOnceAndAnnouncesEventsAboveVolumeOne)
 
     g_system.config.sndVolume = 1;
     SetRecLED(1);
-    EXPECT_EQ(recLED, kGioRecLedEvent);
+    EXPECT_EQ(recLED, board::kGioRecLedEvent);
     EXPECT_EQ(event_prompt_requests(), 1u);
 }
 

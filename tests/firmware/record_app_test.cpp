@@ -147,7 +147,7 @@ TEST_F(RecordApp, StartsTheLiveLcdAndCaptureModeAndEndsOnThePlayKey)
     EXPECT_EQ(flagMain, kTaskEnded);
     EXPECT_EQ(stop_order(), kStopOrder);
     simtest::expect_lines_in_order(out_, {"Start App[0]", "Main task END", "All threads are ended.", "End App[0]"});
-    EXPECT_EQ(unit().gpio_level(kGioGpsPower), 1);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsPower), 1);
 }
 
 TEST_F(RecordApp, AQualityAboveFiveSelectsNoCaptureMode)
@@ -179,7 +179,7 @@ TEST_F(RecordApp, APowerLossOfTwoAndAHalfSecondsEndsTheApplication)
     simtest::expect_lines_in_order(out_, {"Power DOWN!", "Main task END", "All threads are ended."});
     EXPECT_EQ(gVornPower, 2);
     EXPECT_EQ(nStateApp, 0);
-    EXPECT_EQ(unit().gpio_level(kGioGpsPower), 0);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsPower), 0);
     EXPECT_EQ(stop_order(), kStopOrder);
     EXPECT_NEAR(stops.front().t - t0_, 2.0 + 20 * 0.1, 0.05 + kNoticed);
     EXPECT_EQ(commands(1.9, 10), (std::vector<int>{85, 13}));

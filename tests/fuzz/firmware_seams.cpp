@@ -10,8 +10,8 @@
 
 SYSTEM g_system;
 std::atomic<int> g_gpsReStart{0};
-std::atomic<int> gpsLED{kGioGpsLedNoFix};
+std::atomic<int> gpsLED{board::kGioGpsLedNoFix};
 
-void SetGpsLED(int nType) { gpsLED = nType != 0 ? kGioGpsLedFix : kGioGpsLedNoFix; }
+void SetGpsLED(int nType) { gpsLED = nType != 0 ? board::kGioGpsLedFix : board::kGioGpsLedNoFix; }
 
 void system_set_time(uint32_t ctime) { g_system.time = ctime; }

@@ -120,6 +120,7 @@ key = "play"
     EXPECT_FALSE(std::filesystem::exists(run.root / "card/_qr.cfg"));
     EXPECT_EQ(run.out.find("frame encode FAILED"), std::string::npos);
     EXPECT_EQ(run.out.find("can't open encoder"), std::string::npos);
+    EXPECT_EQ(run.err.find("Gio: Error"), std::string::npos) << "every GPIO line used as the board wires it";
     const auto files = drive::load_dir(run.root / "card/data/normal");
     ASSERT_GE(files.size(), 3U);
     const std::vector<Recording> before_play(files.begin(), files.begin() + 3);

@@ -184,7 +184,7 @@ gps = "nofix"
     // The GPS LED shows the fix from its first sentence and no fix again after it is lost.
     std::vector<std::pair<double, int>> fix_led;
     for (const auto& e : simtest::events_of(run.events(), "gpio"))
-        if (e.at("line") == std::to_string(kGioGpsLedFix) && simtest::number(e, "t") < 99)
+        if (e.at("line") == std::to_string(board::kGioGpsLedFix) && simtest::number(e, "t") < 99)
             fix_led.emplace_back(simtest::number(e, "t"), static_cast<int>(simtest::number(e, "value")));
     ASSERT_EQ(fix_led.size(), 2U);
     EXPECT_NEAR(fix_led[0].first, 20.3, 0.3);

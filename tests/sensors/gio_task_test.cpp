@@ -29,7 +29,7 @@ protected:
     {
         SensorsFixture::SetUp();
         nStateAudioTaskFlag = 0;
-        for (int slot = 0; slot < kPromptSlots; ++slot) unload_audio_alarm(slot);
+        for (int slot = 0; slot < board::kPromptSlots; ++slot) unload_audio_alarm(slot);
         gVornAudioCodecDev = plat::open(board::kAudioDevice, O_RDWR);
         ASSERT_GT(gVornAudioCodecDev, 0);
     }
@@ -73,14 +73,14 @@ protected:
 TEST_F(GioTask, RecLedBlinksEverySeventhCycleUntil40ChecksWithoutASnapshot)
 {
     const double start = run_task(7 * 45);
-    const auto changes = changes_while_running(kGioRecLed);
+    const auto changes = changes_while_running(board::kGioRecLed);
     // Lit at the first check, toggled at each of the first 39, then steadily lit (no change).
     ASSERT_EQ(changes.size(), 39U);
     for (size_t k = 0; k < changes.size(); ++k) {
         EXPECT_NEAR(changes[k].first - start, 0.175 * static_cast<double>(k), 1e-3) << k;
         EXPECT_EQ(changes[k].second, k % 2 == 0 ? 1 : 0) << k;
     }
-    EXPECT_EQ(unit().gpio_level(kGioRecLed), 0) << "the task's end switches the LEDs off";
+    EXPECT_EQ(unit().gpio_level(board::kGioRecLed), 0) << "the task's end switches the LEDs off";
 }
 
 TEST_F(GioTask, RecLedKeepsBlinkingWhileSnapshotsCome)
@@ -93,7 +93,7 @@ TEST_F(GioTask, RecLedKeepsBlinkingWhileSnapshotsCome)
             GetGData(&g);
         }
     });
-    const auto changes = changes_while_running(kGioRecLed);
+    const auto changes = changes_while_running(board::kGioRecLed);
     ASSERT_EQ(changes.size(), 100U);
     EXPECT_NEAR(changes.back().first - start, 0.175 * 99, 1e-3);
 }
@@ -103,12 +103,12 @@ TEST_F(GioTask, EventColourBlinksWhenTheTaskStartsDuringAnEvent)
     g_system.bEvent = 1;
     run_task(7 * 3);
     // Switched on by the start, lit at the first check, then two toggles.
-    const auto changes = changes_while_running(kGioRecLedEvent);
+    const auto changes = changes_while_running(board::kGioRecLedEvent);
     ASSERT_EQ(changes.size(), 3U);
     EXPECT_EQ(changes[0].second, 1);
     EXPECT_EQ(changes[1].second, 0);
     EXPECT_EQ(changes[2].second, 1);
-    EXPECT_TRUE(line_changes(kGioRecLed).empty());
+    EXPECT_TRUE(line_changes(board::kGioRecLed).empty());
 }
 
 struct AlarmCase {

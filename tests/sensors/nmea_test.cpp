@@ -284,11 +284,11 @@ TEST_F(Nmea, FirstFixOfTheRunReportsGpsTimeOnce)
 TEST_F(Nmea, GpsLedFollowsEveryRmc)
 {
     feed(kRmc);
-    EXPECT_EQ(unit().gpio_level(kGioGpsLedFix), 1);
-    EXPECT_EQ(unit().gpio_level(kGioGpsLedNoFix), 0);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsLedFix), 1);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsLedNoFix), 0);
     feed(sentence("GPRMC,123520,V,,,,,,,230310,,,N"));
-    EXPECT_EQ(unit().gpio_level(kGioGpsLedFix), 0);
-    EXPECT_EQ(unit().gpio_level(kGioGpsLedNoFix), 1);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsLedFix), 0);
+    EXPECT_EQ(unit().gpio_level(board::kGioGpsLedNoFix), 1);
 }
 
 // A receiver without time sends empty time and date fields; the time then stays as it was

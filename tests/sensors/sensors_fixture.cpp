@@ -27,8 +27,8 @@ void SensorsFixture::SetUp()
     system_clear();
     gVornPower = 0;
     flagMain = 1;
-    recLED = kGioRecLed;
-    gpsLED = kGioGpsLedNoFix;
+    recLED = board::kGioRecLed;
+    gpsLED = board::kGioGpsLedNoFix;
     g_gpsReStart = 0;
     nFlag = 1;
     gps_clear();

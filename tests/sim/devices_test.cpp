@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <termios.h>
 #include <cerrno>
 #include <cstring>
@@ -260,6 +261,49 @@ TEST_F(DeviceTest, GpioLinesLogChangesAndLineTwentyReportsTheCard)
         EXPECT_EQ(plat::open(bad, O_RDWR), -1) << bad;
         EXPECT_EQ(errno, ENOENT) << bad;
     }
+}
+
+TEST_F(DeviceTest, GpioLinesAreUsedOnlyInTheDirectionTheBoardGivesThem)
+{
+    constexpr int kSpareLine = 40;
+    auto open_line = [](int line) {
+        char path[32];
+        std::snprintf(path, sizeof path, board::kGpioPathFormat, line);
+        return plat::open(path, O_RDWR);
+    };
+    for (const auto& entry : board::kGpioTable) {
+        const int fd = open_line(entry.line);
+        ASSERT_GE(fd, 0) << entry.line;
+        testing::internal::CaptureStderr();
+        errno = 0;
+        const ssize_t written = plat::write(fd, "1", 1);
+        const int error = errno;
+        const std::string err = testing::internal::GetCapturedStderr();
+        char c = 0;
+        EXPECT_EQ(plat::read(fd, &c, 1), 1) << "every line in use reads: " << entry.line;
+        plat::close(fd);
+        if (entry.direction == board::GpioDirection::Output) {
+            EXPECT_EQ(written, 1) << entry.line;
+            EXPECT_EQ(c, '1') << "an output reads back the level set: " << entry.line;
+            EXPECT_EQ(err, "") << entry.line;
+        } else {
+            EXPECT_EQ(written, -1) << entry.line;
+            EXPECT_EQ(error, EPERM) << entry.line;
+            EXPECT_EQ(c, '0') << "the write left the input alone: " << entry.line;
+            EXPECT_NE(err.find("GPIO line " + std::to_string(entry.line) + " is an input"), std::string::npos) << err;
+        }
+    }
+    std::vector<simtest::Event> refused;
+    std::ranges::copy_if(events_of(events(), "gpio"), std::back_inserter(refused),
+                         [](const simtest::Event& e) { return e.contains("error"); });
+    ASSERT_EQ(refused.size(), 1U);
+    EXPECT_EQ(refused[0].at("line"), std::to_string(board::kGioCardDetect));
+
+    // A line the board leaves unused is the firmware's to use either way.
+    const int spare = open_line(kSpareLine);
+    EXPECT_EQ(plat::write(spare, "1", 1), 1);
+    plat::close(spare);
+    EXPECT_EQ(unit().gpio_level(kSpareLine), 1);
 }
 
 TEST_F(DeviceTest, SerialPortIsARealTerminalFedFromTheSourceInSimTime)

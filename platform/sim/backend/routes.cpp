@@ -26,7 +26,9 @@ bool under(const std::filesystem::path& path, std::string_view mount, std::files
 
 int gpio_line(std::string_view path)
 {
-    constexpr std::string_view prefix = "/proc/gio/gio";
+    // The line's file is the format's text with the number in place of its "%d".
+    constexpr std::string_view format = board::kGpioPathFormat;
+    constexpr std::string_view prefix = format.substr(0, format.find("%d"));
     if (!path.starts_with(prefix)) return -1;
     const auto digits = path.substr(prefix.size());
     int line = -1;
@@ -50,8 +52,8 @@ Route route(std::string_view unit_path, const std::filesystem::path& card_dir,
     const std::filesystem::path path(unit_path);
     if (!path.is_absolute()) return {};
     std::filesystem::path rest;
-    if (under(path, "/mnt/mmc", rest)) return {Area::Card, card_dir / rest};
-    if (under(path, "/usr", rest)) return {Area::Usr, usr_dir / rest};
+    if (under(path, board::kCardMount, rest)) return {Area::Card, card_dir / rest};
+    if (under(path, board::kUnitStorage, rest)) return {Area::Usr, usr_dir / rest};
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "clock/sim_clock.h"
+#include "plat/board.h"
 #include "unit/event_log.h"
 #include "unit/prompt_files.h"
 
@@ -30,7 +31,7 @@ public:
     // to one picture ahead of its time.
     ssize_t write(const void* buf, size_t count);
 
-    static constexpr int kBlock = 8192;
+    static constexpr int kBlock = static_cast<int>(board::kAudioBlock);
     static constexpr int kMaxReady = 16;  // blocks the capture side keeps before it drops the oldest
     static constexpr int kQueueLimit = 14;
 

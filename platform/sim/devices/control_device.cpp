@@ -1,5 +1,6 @@
 #include "devices/control_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,21 +12,21 @@ namespace {
 std::string_view meaning(unsigned long code)
 {
     switch (code) {
-    case 12: return "lcd on";
-    case 13: return "lcd off";
-    case 22: return "picture size 640x480";
-    case 23: return "picture size 1280x960";
-    case 24: return "camera day mode";
-    case 25: return "camera night mode";
-    case 51: return "playback start";
-    case 80: return "display init";
-    case 82: return "show bitmap";
-    case 83: return "show decoded picture";
-    case 84: return "live picture on";
-    case 85: return "live picture off";
-    case 70: case 60: case 50: case 20: case 16: case 40: return "start-up";
-    default: return "";
+    case board::kCmdDisplayOn: return "lcd on";
+    case board::kCmdDisplayOff: return "lcd off";
+    case board::kCmdSizeVga: return "picture size 640x480";
+    case board::kCmdSizeQuadVga: return "picture size 1280x960";
+    case board::kCmdCameraDay: return "camera day mode";
+    case board::kCmdCameraNight: return "camera night mode";
+    case board::kCmdPlaybackStart: return "playback start";
+    case board::kCmdDisplayInit: return "display init";
+    case board::kCmdShowBitmap: return "show bitmap";
+    case board::kCmdShowDecoded: return "show decoded picture";
+    case board::kCmdLivePictureOn: return "live picture on";
+    case board::kCmdLivePictureOff: return "live picture off";
+    default: break;
     }
+    return std::ranges::find(board::kCmdStartUp, static_cast<int>(code)) != board::kCmdStartUp.end() ? "start-up" : "";
 }
 
 }  // namespace
@@ -43,15 +44,15 @@ int ControlDevice::command(unsigned long code)
     else
         log_.log("command", {num("code", code), str("meaning", what)});
     switch (code) {
-    case 12: display_.set(true, display_.source()); break;
-    case 13: display_.set(false, display_.source()); break;
-    case 22: camera_.set_size(640, 480); break;
-    case 23: camera_.set_size(1280, 960); break;
-    case 51: display_.set(display_.lcd(), "playback"); break;
-    case 82: display_.set(display_.lcd(), "bitmap"); break;
-    case 83: display_.show_decoded(); break;
-    case 84: display_.set(true, "live"); break;
-    case 85: display_.set(display_.lcd(), "none"); break;
+    case board::kCmdDisplayOn: display_.set(true, display_.source()); break;
+    case board::kCmdDisplayOff: display_.set(false, display_.source()); break;
+    case board::kCmdSizeVga: camera_.set_size(640, 480); break;
+    case board::kCmdSizeQuadVga: camera_.set_size(1280, 960); break;
+    case board::kCmdPlaybackStart: display_.set(display_.lcd(), "playback"); break;
+    case board::kCmdShowBitmap: display_.set(display_.lcd(), "bitmap"); break;
+    case board::kCmdShowDecoded: display_.show_decoded(); break;
+    case board::kCmdLivePictureOn: display_.set(true, "live"); break;
+    case board::kCmdLivePictureOff: display_.set(display_.lcd(), "none"); break;
     default: break;
     }
     return 0;
@@ -90,7 +91,7 @@ int ControlDevice::request(unsigned long code, void* record)
 // one reading however long it is held. External power is a level and shows in every reading.
 uint32_t ControlDevice::key_status_word()
 {
-    const uint32_t held = (world_.keys.load() & 0x3F) | (world_.card_signal ? board::kKeyCardSignal : 0);
+    const uint32_t held = (world_.keys.load() & board::kKeyFields) | (world_.card_signal ? board::kKeyCardSignal : 0);
     ++world_.key_reads;
     std::lock_guard lock(mutex_);
     reported_ &= held;

@@ -1,5 +1,7 @@
 // The GPIO lines "/proc/gio/gio0" to "/proc/gio/gio103": one character "1" or "0" per read,
-// levels set by writing "1" or "0" (changes logged). Line 20 reports the card: 1 when removed.
+// levels set by writing "1" or "0" (changes logged). The card-detect line reports the card: 1
+// when removed. A line the board wires as an input refuses writes (EPERM), and the refusal is
+// logged with the line; lines the board leaves unused keep whatever level is written.
 #pragma once
 
 #include <array>
@@ -15,8 +17,6 @@ namespace sim {
 
 class Gpio {
 public:
-    static constexpr int kCardLine = 20;
-
     Gpio(EventLog& log, std::function<bool()> card_removed);
     ssize_t read(int line, void* buf, size_t count);
     ssize_t write(int line, const void* buf, size_t count);

@@ -16,7 +16,6 @@ namespace sim {
 
 class GpsReceiver {
 public:
-    static constexpr int kPowerLine = 95;
     static constexpr int64_t kBytesPerSecond = 960;
 
     explicit GpsReceiver(std::function<int64_t()> now_us);

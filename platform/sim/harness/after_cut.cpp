@@ -1,16 +1,19 @@
 #include "harness/after_cut.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "harness/recordings.h"
+#include "qrformat/records.h"
 
 namespace harness {
 namespace fs = std::filesystem;
 
 namespace {
-// The configuration's fields the unit itself changes: the sound flag and the LCD state.
-constexpr size_t kSndFlag = 12;
-constexpr size_t kLcdOn = 26;
+// The configuration's fields the unit itself changes: the sound flag and the LCD state. The
+// record lies in the file as it does in memory.
+constexpr size_t kSndFlag = offsetof(SYSCFG, sndFlag);
+constexpr size_t kLcdOn = offsetof(SYSCFG, default_lcd_on);
 }  // namespace
 
 std::vector<std::string> check_after_cut(const fs::path& before, const fs::path& after, const std::vector<fs::path>& configs)

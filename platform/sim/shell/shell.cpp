@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "backend/routes.h"
+#include "plat/board.h"
 
 namespace sim {
 namespace fs = std::filesystem;
@@ -82,7 +83,7 @@ int dosfsck(ShellContext& c, Command& cmd)
 
 int mount(ShellContext& c, Command& cmd)
 {
-    if (cmd.args.size() != 4 || cmd.args[1] != "-o" || cmd.args[2] != "remount" || cmd.args[3] != "/mnt/mmc") {
+    if (cmd.args.size() != 4 || cmd.args[1] != "-o" || cmd.args[2] != "remount" || cmd.args[3] != board::kCardMount) {
         cmd.err << "mount: unsupported arguments\n";
         return 1;
     }

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/board.h"
+
 namespace sim {
 
 // A power cut during the card's `write`th write call since boot (every write call counts,
@@ -90,12 +92,12 @@ Field num(std::string name, T v)
 Field str(std::string name, std::string_view v);
 Field boolean(std::string name, bool v);
 
-// Key bits of the control device's status word, as the front panel's keys set them.
-inline constexpr uint32_t kKeyEvent = 0x01;
-inline constexpr uint32_t kKeySound = 0x03;
-inline constexpr uint32_t kKeyPlay = 0x04;
-inline constexpr uint32_t kKeyPark = 0x0C;
-inline constexpr uint32_t kKeyPreview = 0x10;
+// The front panel's keys, as Unit::set_keys presses them.
+using board::kKeyEvent;
+using board::kKeyPark;
+using board::kKeyPlay;
+using board::kKeyPreview;
+using board::kKeySound;
 
 class Unit {
 public:

@@ -1,5 +1,6 @@
 #include "unit/prompt_files.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -14,12 +15,20 @@ namespace fs = std::filesystem;
 
 const std::vector<PromptFile>& prompt_files()
 {
-    static const std::vector<PromptFile> files{
-        {"/mnt/mmc/open.raw", 523},  {"/usr/event.raw", 880},    {"/usr/soundOn.raw", 660},
-        {"/usr/soundOff.raw", 440},  {"/mnt/mmc/sp.raw", 587},   {"/mnt/mmc/sn.raw", 494},
-        {"/mnt/mmc/pm.raw", 698},    {"/usr/sdlock.raw", 392},   {"/usr/sd_change.raw", 784},
-        {"/mnt/mmc/beepbeep.raw", 988},
-    };
+    // The tone of each slot's stand-in, so that the prompts sound apart.
+    static constexpr std::array<int, board::kPromptSlots> kPitchHz{523, 880, 660, 440, 587, 494, 698, 392,
+                                                                   0,   784, 0,   988};
+    static_assert([] {
+        for (size_t slot = 0; slot < kPitchHz.size(); ++slot)
+            if (board::kPromptFiles[slot] != nullptr && kPitchHz[slot] == 0) return false;
+        return true;
+    }());
+    static const std::vector<PromptFile> files = [] {
+        std::vector<PromptFile> out;
+        for (size_t slot = 0; slot < board::kPromptFiles.size(); ++slot)
+            if (board::kPromptFiles[slot] != nullptr) out.push_back({board::kPromptFiles[slot], kPitchHz[slot]});
+        return out;
+    }();
     return files;
 }
 

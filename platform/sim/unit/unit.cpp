@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "plat/board.h"
 #include "unit/prompt_files.h"
 #include "unit/unit_impl.h"
 
@@ -58,7 +59,7 @@ Unit::Impl::Impl(const UnitOptions& o)
         log.log("card", {str("state", change), str("file", file.lexically_relative(card_dir).string()), num("bytes", bytes)});
     });
     gpio.on_change([this](int line, int value) {
-        if (line == GpsReceiver::kPowerLine) gps.set_power(value != 0);
+        if (line == board::kGioGpsPower) gps.set_power(value != 0);
     });
 }
 
@@ -132,14 +133,15 @@ void Unit::set_power(bool present)
     if (impl_->world.power.exchange(present) != present) log("power", {boolean("present", present)});
 }
 
-void Unit::set_keys(uint32_t bits) { impl_->world.keys = bits & 0x3F; }
+void Unit::set_keys(uint32_t bits) { impl_->world.keys = bits & board::kKeyFields; }
 
 void Unit::set_card_signal(bool raised) { impl_->world.card_signal = raised; }
 
 uint32_t Unit::key_status() const
 {
     const auto& w = impl_->world;
-    return (w.keys & 0x3F) | (w.power ? 0x40U : 0U) | (w.card_signal ? 0x80U : 0U);
+    return (w.keys & board::kKeyFields) | (w.power ? board::kKeyPowerPresent : 0U) |
+           (w.card_signal ? board::kKeyCardSignal : 0U);
 }
 
 void Unit::remove_card()

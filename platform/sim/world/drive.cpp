@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "plat/board.h"
 #include "plat/plat.h"
 #include "world/overloaded.h"
 
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPowerLine = 95;           // the GPS receiver's power: low once the unit powers down
-constexpr double kAfterPowerDown = 3.0;  // sim seconds the run goes on after that
+constexpr double kAfterPowerDown = 3.0;  // sim seconds the run goes on once the unit has powered down
 constexpr double kPowerDownLimit = 120.0;
 // A unit that never reaches the record application's power sequence (its recording keeps
 // failing, say) waits for power between applications instead: after this long without power
@@ -210,7 +210,8 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
         unit.at(unit.now_us() + us(kWaitingForPower), [&unit] { end_when_waiting(unit, unit.key_reads()); });
     });
     unit.on_gpio_change([&unit](int line, int value) {
-        if (line == kPowerLine && value == 0 && drive_over)
+        // The GPS receiver's power goes low once the unit has powered down.
+        if (line == board::kGioGpsPower && value == 0 && drive_over)
             unit.at(unit.now_us() + us(kAfterPowerDown), [] { end_run(0, "powered down"); });
     });
     unit.on_restart([] { end_run(0, "watchdog restart"); });
