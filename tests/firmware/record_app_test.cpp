@@ -139,7 +139,7 @@ const std::vector<std::string> kStopOrder{"SDREC", "VIDEO", "GIO"};
 
 TEST_F(RecordApp, StartsTheLiveLcdAndCaptureModeAndEndsOnThePlayKey)
 {
-    press(1.0, sim::kKeyPlay);
+    press(1.0, board::kKeyPlay);
     run();
     EXPECT_EQ(commands(0, 0.5), (std::vector<int>{84, 12, 22}));
     EXPECT_EQ(nStateApp, 1);
@@ -153,7 +153,7 @@ TEST_F(RecordApp, StartsTheLiveLcdAndCaptureModeAndEndsOnThePlayKey)
 TEST_F(RecordApp, AQualityAboveFiveSelectsNoCaptureMode)
 {
     g_system.config.videoRes = 6;
-    press(1.0, sim::kKeyPlay);
+    press(1.0, board::kKeyPlay);
     run();
     EXPECT_EQ(commands(0, 0.5), (std::vector<int>{84, 12}));
 }
@@ -162,7 +162,7 @@ TEST_F(RecordApp, APowerDipOfOneAndAHalfSecondsOnlyDarkensTheLcd)
 {
     power(2.0, false);
     power(3.5, true);
-    press(5.0, sim::kKeyPlay);
+    press(5.0, board::kKeyPlay);
     run();
     EXPECT_EQ(commands(1.9, 4.9), (std::vector<int>{85, 13, 84, 12}));
     EXPECT_FALSE(printed("Power DOWN!"));
@@ -203,7 +203,7 @@ TEST_F(RecordApp, WithoutPowerAtTheStartTheTasksStartAfterTenSeconds)
 TEST_F(RecordApp, ARecorderThatNeverEndsIsCancelledBeforeCaptureIsAskedToStop)
 {
     sdrec_stubborn = true;
-    press(1.0, sim::kKeyPlay);
+    press(1.0, board::kKeyPlay);
     run();
     ASSERT_EQ(stop_order(), kStopOrder);
     EXPECT_NEAR(stops[1].t - stops[0].t, 15.2, kNoticed);
@@ -212,10 +212,10 @@ TEST_F(RecordApp, ARecorderThatNeverEndsIsCancelledBeforeCaptureIsAskedToStop)
 
 TEST_F(RecordApp, ParkModePromptsRemindsAndRestoresTheLcd)
 {
-    press(2.0, sim::kKeyPark);
-    press(10.0, sim::kKeySound);  // in park mode: the reminder, sound recording unchanged
-    press(400.0, sim::kKeyPark);
-    press(402.0, sim::kKeyPlay);
+    press(2.0, board::kKeyPark);
+    press(10.0, board::kKeySound);  // in park mode: the reminder, sound recording unchanged
+    press(400.0, board::kKeyPark);
+    press(402.0, board::kKeyPlay);
     run();
     EXPECT_TRUE(printed("Park Mode START\n"));
     EXPECT_TRUE(printed("Park Mode END\n"));
@@ -245,10 +245,10 @@ TEST_F(RecordApp, ParkModePromptsRemindsAndRestoresTheLcd)
 
 TEST_F(RecordApp, ParkModeLeavesADarkLcdDark)
 {
-    press(1.0, sim::kKeyPreview);
-    press(2.0, sim::kKeyPark);
-    press(3.0, sim::kKeyPark);
-    press(4.0, sim::kKeyPlay);
+    press(1.0, board::kKeyPreview);
+    press(2.0, board::kKeyPark);
+    press(3.0, board::kKeyPark);
+    press(4.0, board::kKeyPlay);
     run();
     EXPECT_EQ(commands(0.9, 3.9), (std::vector<int>{85, 13}));
     EXPECT_EQ(flagLCDonoff, 0);
@@ -256,10 +256,10 @@ TEST_F(RecordApp, ParkModeLeavesADarkLcdDark)
 
 TEST_F(RecordApp, TheSoundKeyTogglesSoundRecordingAndTheSettingIsSaved)
 {
-    press(2.0, sim::kKeySound);
-    press(4.0, sim::kKeySound);
-    press(6.0, sim::kKeySound);
-    press(8.0, sim::kKeyPlay);
+    press(2.0, board::kKeySound);
+    press(4.0, board::kKeySound);
+    press(6.0, board::kKeySound);
+    press(8.0, board::kKeyPlay);
     run();
     std::vector<std::string> names;
     for (const auto& [file, t] : prompts()) names.push_back(file);
@@ -271,13 +271,13 @@ TEST_F(RecordApp, TheSoundKeyTogglesSoundRecordingAndTheSettingIsSaved)
 
 TEST_F(RecordApp, PlayAndPreviewAreIgnoredDuringAnEventRecording)
 {
-    press(1.0, sim::kKeyEvent);
-    press(2.0, sim::kKeyPlay);
-    press(3.0, sim::kKeyPreview);
+    press(1.0, board::kKeyEvent);
+    press(2.0, board::kKeyPlay);
+    press(3.0, board::kKeyPreview);
     at(4.0, [] { g_system.bEvent = 0; });
-    press(5.0, sim::kKeyPreview);
-    press(6.0, sim::kKeyPreview);
-    press(7.0, sim::kKeyPlay);
+    press(5.0, board::kKeyPreview);
+    press(6.0, board::kKeyPreview);
+    press(7.0, board::kKeyPlay);
     run();
     EXPECT_EQ(commands(0.5, 4.9), std::vector<int>{});
     EXPECT_EQ(commands(4.9, 6.9), (std::vector<int>{85, 13, 84, 12}));
@@ -287,7 +287,7 @@ TEST_F(RecordApp, PlayAndPreviewAreIgnoredDuringAnEventRecording)
 
 TEST_F(RecordApp, TheCardSignalEndsTheProgramOnlyWhenTheCardIsGone)
 {
-    press(2.0, sim::kKeyEvent);  // no effect on the card handling, just a busy application
+    press(2.0, board::kKeyEvent);  // no effect on the card handling, just a busy application
     at(3.0, [this] { unit().set_card_signal(true); });
     at(3.05, [this] { unit().set_card_signal(false); });
     at(5.0, [this] {

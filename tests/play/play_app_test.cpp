@@ -142,7 +142,7 @@ key = "event"
     std::string play_until_key(double key_after_s)
     {
         const int64_t key_at = unit().now_us() + static_cast<int64_t>(key_after_s * 1e6);
-        unit().at(key_at, [this] { unit().set_keys(sim::kKeyPlay); });
+        unit().at(key_at, [this] { unit().set_keys(board::kKeyPlay); });
         unit().at(key_at + 200'000, [this] { unit().set_keys(0); });
         testing::internal::CaptureStdout();
         run_in_thread([] {

@@ -13,7 +13,7 @@
 
 #include "plat/board.h"
 #include "plat/plat.h"
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 #include "sim_fixture.h"
 
 namespace {
@@ -86,8 +86,8 @@ TEST_F(DeviceTest, KeyStatusWordCarriesKeysOnceAndPowerAlways)
         int32_t held;   // every later reading while it is held
     };
     for (const Case c : {Case{0, true, false, 0x40, 0x40}, Case{0, false, false, 0x00, 0x00},
-                         Case{sim::kKeyEvent, true, false, 0x41, 0x40}, Case{sim::kKeySound, true, true, 0xC3, 0x40},
-                         Case{sim::kKeyPark, false, false, 0x0C, 0x00}, Case{sim::kKeyPreview, true, false, 0x50, 0x40},
+                         Case{board::kKeyEvent, true, false, 0x41, 0x40}, Case{board::kKeySound, true, true, 0xC3, 0x40},
+                         Case{board::kKeyPark, false, false, 0x0C, 0x00}, Case{board::kKeyPreview, true, false, 0x50, 0x40},
                          Case{0xFF, true, false, 0x7F, 0x40}}) {
         unit().set_keys(0);
         unit().set_card_signal(false);

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 namespace simtest {
 

@@ -17,7 +17,7 @@
 #include "export/gps_units.h"
 #include "export_support.h"
 #include "qrformat/records.h"
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 #include "sim_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "plat/board.h"
 #include "plat/plat.h"
 #include "shell/shell.h"
-#include "sim/unit.h"
+#include "unit/unit.h"
 #include "unit/unit_impl.h"
 
 namespace plat {

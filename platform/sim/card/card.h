@@ -11,7 +11,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 namespace sim {
 

@@ -1,7 +1,7 @@
 #include "devices/camera.h"
 
 #include "plat/board.h"
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "plat/board.h"
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 
 namespace sim {
 namespace {

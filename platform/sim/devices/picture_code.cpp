@@ -1,4 +1,4 @@
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 
 #include <algorithm>
 #include <cstring>

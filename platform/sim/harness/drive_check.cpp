@@ -18,7 +18,7 @@ extern "C" {
 #include "qrformat/record_reader.h"
 #include "qrformat/records.h"
 #include "sdrec/quota.h"
-#include "sim/picture_code.h"
+#include "devices/picture_code.h"
 #include "world/overloaded.h"
 #include "world/scenario.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 namespace sim {
 

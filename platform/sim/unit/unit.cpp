@@ -1,4 +1,4 @@
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 #include <algorithm>
 #include <csignal>

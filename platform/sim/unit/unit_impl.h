@@ -18,7 +18,7 @@
 #include "devices/sensor.h"
 #include "devices/serial_port.h"
 #include "devices/watchdog.h"
-#include "sim/unit.h"
+#include "unit/unit.h"
 #include "unit/event_log.h"
 #include "unit/world_state.h"
 

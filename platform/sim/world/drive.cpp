@@ -94,13 +94,13 @@ void apply(Unit& unit, const Action& action)
             if (bits == 0)
                 unit.set_card_signal(true);
             else
-                unit.set_keys((unit.key_status() & 0x3F) | bits);
+                unit.set_keys(unit.key_status() | bits);
             unit.at(unit.now_us() + us(key.hold_s), [&unit, bits, name = key.key] {
                 unit.log("key", {str("key", name), boolean("down", false)});
                 if (bits == 0)
                     unit.set_card_signal(false);
                 else
-                    unit.set_keys(unit.key_status() & 0x3F & ~bits);
+                    unit.set_keys(unit.key_status() & ~bits);
             });
         },
         [&unit](const PowerChange& power) { unit.set_power(power.present); },

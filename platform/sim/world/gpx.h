@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 namespace sim {
 

@@ -406,11 +406,11 @@ std::optional<PowerCut> parse_keep(std::string_view text, uint64_t write)
 
 uint32_t key_bits(std::string_view key)
 {
-    if (key == "event") return kKeyEvent;
-    if (key == "sound") return kKeySound;
-    if (key == "play") return kKeyPlay;
-    if (key == "park") return kKeyPark;
-    if (key == "preview") return kKeyPreview;
+    if (key == "event") return board::kKeyEvent;
+    if (key == "sound") return board::kKeySound;
+    if (key == "play") return board::kKeyPlay;
+    if (key == "park") return board::kKeyPark;
+    if (key == "preview") return board::kKeyPreview;
     return 0;
 }
 

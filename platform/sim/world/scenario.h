@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "qrformat/records.h"
-#include "sim/unit.h"
+#include "unit/unit.h"
 
 namespace sim {
 
@@ -51,7 +51,7 @@ struct CardWriteFault {
 // as the firmware's last write calls left it. The next run on the same root is the next boot.
 struct Kill {};
 
-// A PowerCut (sim/unit.h) is armed by its entry: power goes during the card's write number
+// A PowerCut (unit/unit.h) is armed by its entry: power goes during the card's write number
 // `write` counted from boot, or at the next write when that one has passed.
 using Action = std::variant<KeyPress, PowerChange, CardRemoval, Shock, Tilt, GpsFix, CardWriteFault, Kill, PowerCut>;
 

@@ -92,13 +92,6 @@ Field num(std::string name, T v)
 Field str(std::string name, std::string_view v);
 Field boolean(std::string name, bool v);
 
-// The front panel's keys, as Unit::set_keys presses them.
-using board::kKeyEvent;
-using board::kKeyPark;
-using board::kKeyPlay;
-using board::kKeyPreview;
-using board::kKeySound;
-
 class Unit {
 public:
     // Boots the virtual unit: lays out ROOT, creates the device models, starts the clock at 0
