@@ -34,19 +34,8 @@ print(runs[0]["items_per_second"])
 EOF
 }
 
-# CPU seconds (user + system, the command and its children) of one command line.
-cpu_seconds() {
-  python3 - "$@" <<'EOF'
-import os, subprocess, sys
-child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL)
-_, status, usage = os.wait4(child.pid, 0)
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("peer command failed: " + " ".join(sys.argv[1:]))
-print(usage.ru_utime + usage.ru_stime)
-EOF
-}
-
-# CPU seconds (user + system) and peak resident set in KiB of one command line.
+# CPU seconds (user + system, the command and its children) and the peak resident set in KiB
+# (of the largest process) of one command line.
 cpu_and_peak() {
   python3 - "$@" <<'EOF'
 import os, subprocess, sys
@@ -56,6 +45,13 @@ if os.waitstatus_to_exitcode(status) != 0:
     sys.exit("command failed: " + " ".join(sys.argv[1:]))
 print(usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
 EOF
+}
+
+# CPU seconds of one command line.
+cpu_seconds() {
+  local measured
+  measured=$(cpu_and_peak "$@")
+  echo "${measured%% *}"
 }
 
 # report NAME OURS PEER_NAME PEER UNIT, every figure to three significant figures.
