@@ -84,6 +84,10 @@ struct VIDENC1_Obj {
         c->thread_count = 1;
         if (avcodec_open2(c.get(), codec, nullptr) < 0) return false;
 
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = d.inputWidth;
+        f->height = d.inputHeight;
+        if (av_frame_get_buffer(f.get(), 0) < 0) return false;
         qrcodec::av::Sws s(sws_getContext(d.inputWidth, d.inputHeight, AV_PIX_FMT_UYVY422, d.inputWidth, d.inputHeight,
                                      AV_PIX_FMT_YUV420P, qrcodec::av::kSwsFlags, nullptr, nullptr, nullptr));
         if (!s) return false;
@@ -96,23 +100,17 @@ struct VIDENC1_Obj {
         return true;
     }
 
-    // The next input picture, in memory the encoder takes as it is: a picture of the encoder's
-    // own kind (the picture with a 16-pixel edge on every side, from the codec's buffer pool),
-    // without its top and bottom edges. A picture laid out any other way is first copied into
-    // one of these (1.8 MB at 1280 x 960, for every picture). The encoder holds a picture it
-    // took until the next one, and the pool's buffers serve its own pictures as well as these.
-    bool nextFrame()
+    // The encoder may still hold the last picture; a fresh buffer then spares it a copy.
+    bool writableFrame()
     {
-        constexpr int kEdge = 16;
+        if (av_frame_is_writable(frame.get())) return true;
+        const int w = frame->width;
+        const int h = frame->height;
         av_frame_unref(frame.get());
         frame->format = AV_PIX_FMT_YUV420P;
-        frame->width = dyn.inputWidth + 2 * kEdge;
-        frame->height = dyn.inputHeight + 2 * kEdge;
-        if (avcodec_default_get_buffer2(context.get(), frame.get(), 0) < 0) return false;
-        for (int i = 0; i < 3; ++i) frame->data[i] += (i == 0 ? kEdge : kEdge / 2) * frame->linesize[i];
-        frame->width = dyn.inputWidth;
-        frame->height = dyn.inputHeight;
-        return true;
+        frame->width = w;
+        frame->height = h;
+        return av_frame_get_buffer(frame.get(), 0) >= 0;
     }
 };
 
@@ -231,7 +229,7 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
         return fail(XDM_FATALERROR | XDM_UNSUPPORTEDPARAM, "no output buffer");
     }
 
-    if (!handle->nextFrame()) return fail(XDM_FATALERROR, "no picture memory");
+    if (!handle->writableFrame()) return fail(XDM_FATALERROR, "no picture memory");
     const uint8_t* src[1] = {in.buf};
     const int srcStride[1] = {pitch};
     sws_scale(handle->sws.get(), src, srcStride, 0, h, handle->frame->data, handle->frame->linesize);
