@@ -1,7 +1,8 @@
 // Encoding and decoding throughput of the recorder's video path at 1280 x 960, 6 Mbit/s, a
 // key picture every 30, one thread. The pictures come from QR_BENCH_RAW (raw 4:2:2
 // interleaved pictures, as scripts/bench.sh writes them so the ffmpeg command line gets the
-// same ones); the decode benchmark writes the stream it decodes to QR_BENCH_M4V when set.
+// same ones), or from the virtual unit's camera; the decode benchmark writes the stream it
+// decodes to QR_BENCH_M4V when set.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <iterator>
 #include <vector>
 
+#include "plat/board.h"
 #include "play/decoder.h"
+#include "devices/picture_code.h"
 #include "video/capture.h"
 #include "video/encoder.h"
 #include "vorn.h"
@@ -30,12 +33,8 @@ std::vector<uint8_t> loadPictures()
     return raw;
 }
 
-bool setUpEncoder(benchmark::State& state, const std::vector<uint8_t>& raw)
+bool setUpEncoder(benchmark::State& state)
 {
-    if (raw.empty()) {
-        state.SkipWithError("QR_BENCH_RAW names no file of raw 1280x960 4:2:2 pictures");
-        return false;
-    }
     DEFWIDTH = kWidth;
     DEFHEIGHT = kHeight;
     nBitRate = 6000000;
@@ -44,6 +43,15 @@ bool setUpEncoder(benchmark::State& state, const std::vector<uint8_t>& raw)
         return false;
     }
     return true;
+}
+
+bool setUpEncoder(benchmark::State& state, const std::vector<uint8_t>& raw)
+{
+    if (raw.empty()) {
+        state.SkipWithError("QR_BENCH_RAW names no file of raw 1280x960 4:2:2 pictures");
+        return false;
+    }
+    return setUpEncoder(state);
 }
 
 // The capture task's step for one picture: a 4:2:2 slot encoded into outBuf.
@@ -67,6 +75,30 @@ void BM_EncodeCapturePath(benchmark::State& state)
         benchmark::Counter(double(bytes) * 8, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_EncodeCapturePath)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same step on the pictures the virtual unit's camera takes in a drive: the floor of a
+// lockstep drive at 1280 x 960, which encodes these. One period of the camera's moving
+// pattern (32 pictures), each with its own time code, rendered once beforehand.
+void BM_EncodeCameraPictures(benchmark::State& state)
+{
+    constexpr int kPictures = 32;
+    std::vector<uint8_t> pictures(kPictures * kPictureBytes);
+    for (int n = 0; n < kPictures; ++n) {
+        const int64_t number = n + 1;
+        sim::render_test_picture(std::span(pictures).subspan(n * kPictureBytes, kPictureBytes), kWidth, kHeight, number,
+                                 static_cast<uint32_t>(number * 1000 / board::kFramesPerSecond));
+    }
+    if (!setUpEncoder(state)) return;
+    size_t i = 0;
+    for (auto _ : state) {
+        if (encode(enc, pictures.data() + (i++ % kPictures) * kPictureBytes, 0) != 0) {
+            state.SkipWithError("a picture failed to encode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The playback task's step for one picture: copied into outBuf and decoded into the display.
 void BM_DecodePlaybackPath(benchmark::State& state)

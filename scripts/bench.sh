@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECTIONS=(encode decode ring export pipeline join overlay)
+SECTIONS=(encode decode ring export pipeline drive join overlay)
 
 build_dir=${BUILD_DIR:-build-bench}
 work=$(mktemp -d)
@@ -34,26 +34,45 @@ print(runs[0]["items_per_second"])
 EOF
 }
 
-# CPU seconds (user + system, the command and its children) of one command line.
-cpu_seconds() {
+# CPU seconds (user + system, the command and its children) and the peak resident set in KiB
+# (of the largest process) of one command line.
+cpu_and_peak() {
   python3 - "$@" <<'EOF'
 import os, subprocess, sys
 child = subprocess.Popen(sys.argv[1:], stdin=subprocess.DEVNULL)
 _, status, usage = os.wait4(child.pid, 0)
 if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("peer command failed: " + " ".join(sys.argv[1:]))
-print(usage.ru_utime + usage.ru_stime)
+    sys.exit("command failed: " + " ".join(sys.argv[1:]))
+print(usage.ru_utime + usage.ru_stime, usage.ru_maxrss)
 EOF
 }
 
-# report NAME OURS PEER_NAME PEER UNIT
+# CPU seconds of one command line.
+cpu_seconds() {
+  local measured
+  measured=$(cpu_and_peak "$@")
+  echo "${measured%% *}"
+}
+
+# report NAME OURS PEER_NAME PEER UNIT, every figure to three significant figures.
 report() {
   python3 - "$@" <<'EOF'
-import sys
+import math, sys
 name, ours, peer_name, peer, unit = sys.argv[1:]
 ours, peer = float(ours), float(peer)
-print(f"{name}: ours {ours:.1f} {unit}, {peer_name} {peer:.1f} {unit}, ratio {ours / peer:.2f}")
+def sig(x):
+    if x == 0 or not math.isfinite(x):
+        return f"{x:g}"
+    decimals = 2 - math.floor(math.log10(abs(x)))
+    return f"{round(x, decimals):.{max(decimals, 0)}f}"
+print(f"{name}: ours {sig(ours)} {unit}, {peer_name} {sig(peer)} {unit}, ratio {sig(ours / peer)}")
 EOF
+}
+
+# The firmware's CPU seconds from the line the virtual unit ends a run with ("qr5150-sim:
+# CPU T s since the firmware started: firmware F s, device models M s (...)").
+firmware_cpu() {
+  sed -n 's/^qr5150-sim: CPU .*: firmware \([0-9.]*\) s, .*/\1/p' "$1"
 }
 
 # The same raw 4:2:2 pictures for our encoder and ffmpeg's: 60 pictures of a moving test
@@ -112,26 +131,67 @@ bench_export() {
   report export-mp4 "$ours" "ffmpeg -c copy" "$(python3 -c "print($pictures / $seconds)")" pictures/s
 }
 
-# The whole record application on the virtual unit at 1280 x 960, 30 pictures a second, with
-# sound, paced at real time for 60 s: CPU seconds (the unit's process, device models included)
-# per recorded second, against the goal of 0.15. The two jumps of the picture counter at the
-# start (it counts from power-on) are reported before the first ring status line; any later
-# "skipping" line means pictures were lost.
-bench_pipeline() {
-  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
-  cat >"$work/pipeline.toml" <<'TOML'
-duration = 60
-speed = 1
+# Pictures per CPU second of the encoder alone on the pictures the virtual unit's camera takes
+# at 1280 x 960 (the firmware's encode step, nothing else), measured once per run.
+camera_encoder_rate() {
+  [ -f "$work/camera_encoder_rate" ] || ours_rate BM_EncodeCameraPictures >"$work/camera_encoder_rate"
+  cat "$work/camera_encoder_rate"
+}
+
+# A scenario at 1280 x 960, 30 pictures a second, with sound: drive_scenario FILE SECONDS SPEED.
+drive_scenario() {
+  cat >"$1" <<TOML
+duration = $2
+speed = $3
 [config]
 videoRes = 1
 sndFlag = 1
 TOML
-  local seconds recorded skips
-  seconds=$(cpu_seconds bash -c "'$build_dir/qr5150-sim' --root '$work/unit' --scenario '$work/pipeline.toml' >'$work/pipeline.out' 2>/dev/null")
+}
+
+# Pictures the capture task encoded, from the ring's status line it prints every second.
+pictures_encoded() {
+  awk '/ : [0-9]+$/ {n += $NF} END {print n + 0}' "$1"
+}
+
+# The whole record application on the virtual unit at 1280 x 960, 30 pictures a second, with
+# sound, paced at real time for 60 s: the firmware's CPU seconds per recorded second (the unit
+# measures its device models apart: camera pattern, audio, GPS, card), against the goal of 0.15
+# and against the encoder alone on the same 30 pictures; and the whole process's. The two jumps
+# of the picture counter at the start (it counts from power-on) are reported before the first
+# ring status line; any later "skipping" line means pictures were lost.
+bench_pipeline() {
+  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
+  drive_scenario "$work/pipeline.toml" 60 1
+  local seconds recorded skips firmware floor
+  seconds=$(cpu_seconds bash -c "'$build_dir/qr5150-sim' --root '$work/unit' --scenario '$work/pipeline.toml' >'$work/pipeline.out' 2>'$work/pipeline.err'")
   recorded=$(grep -c ' : [0-9]*$' "$work/pipeline.out" || true)
   skips=$(awk '/ : [0-9]+$/ {s = 1} s && /skipping/ {n++} END {print n + 0}' "$work/pipeline.out")
-  report pipeline "$(python3 -c "print($seconds / $recorded)")" goal 0.15 "CPU s per recorded s"
-  echo "pipeline: $recorded s recorded, $skips skipping lines after the start"
+  firmware=$(firmware_cpu "$work/pipeline.err")
+  floor=$(python3 -c "print(30 / $(camera_encoder_rate))")
+  report pipeline "$(python3 -c "print($firmware / $recorded)")" goal 0.15 "CPU s per recorded s"
+  report pipeline-floor "$(python3 -c "print($firmware / $recorded)")" "encoder alone" "$floor" \
+    "CPU s per recorded s"
+  report pipeline-with-models "$(python3 -c "print($seconds / $recorded)")" goal 0.15 "CPU s per recorded s"
+  echo "pipeline: $recorded s recorded, $skips skipping lines after the start; $(grep '^qr5150-sim: CPU' "$work/pipeline.err")"
+}
+
+# A lockstep drive (as fast as possible) of 120 s at 1280 x 960 with sound: pictures per CPU
+# second of the whole process (device models included) and of the firmware alone, against the
+# encoder alone on the camera's pictures; and the process's peak resident set against 64 MiB.
+bench_drive() {
+  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
+  drive_scenario "$work/drive.toml" 120 0
+  local measured seconds peak pictures firmware rate
+  measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
+  read -r seconds peak <<<"$measured"
+  pictures=$(pictures_encoded "$work/drive.out")
+  firmware=$(firmware_cpu "$work/drive.err")
+  rate=$(camera_encoder_rate)
+  report drive "$(python3 -c "print($pictures / $seconds)")" "encoder alone" "$rate" pictures/s
+  report drive-firmware "$(python3 -c "print($pictures / $firmware)")" "encoder alone" "$rate" pictures/s
+  report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
+  echo "drive: $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err")"
 }
 
 # A five-minute drive at 640 x 480 with sound and an event at 100 s (four recordings, the event's

@@ -36,6 +36,30 @@ sim::Route route(const char* path)
 
 bool is_host(Area area) { return area == Area::Card || area == Area::Usr || area == Area::Serial; }
 
+// The device model a call of the firmware lands in, for the account of the models' CPU time.
+sim::Model model_of(Area area, unsigned long request = 0)
+{
+    switch (area) {
+    case Area::Card: return sim::Model::Card;
+    case Area::Audio: return sim::Model::Audio;
+    case Area::Serial: return sim::Model::Gps;
+    case Area::Control: return request == board::kReqFrameCount ? sim::Model::Camera : sim::Model::Other;
+    default: return sim::Model::Other;
+    }
+}
+
+int watchdog_request(sim::Unit::Impl& u, unsigned long request)
+{
+    if (request != board::kWatchdogKeepAlive) return fail(ENOTTY, -1);
+    u.watchdog.keep_alive();
+    return 0;
+}
+
+sim::CpuMeter::Scope in_model(Area area, unsigned long request = 0)
+{
+    return unit().meter.measure(model_of(area, request));
+}
+
 }  // namespace
 
 int open(const char* path, int flags, mode_t mode)
@@ -43,6 +67,7 @@ int open(const char* path, int flags, mode_t mode)
     auto& u = unit();
     const sim::Route r = route(path);
     int fd = -1;
+    const auto metered = in_model(r.area);
     switch (r.area) {
     case Area::None: return fail(ENOENT, -1);
     case Area::Card: fd = u.card.open(r.host, flags, mode); break;
@@ -65,6 +90,7 @@ int close(int fd)
     auto& u = unit();
     const auto file = u.fds.remove(fd);
     if (!file) return fail(EBADF, -1);
+    const auto metered = in_model(file->area);
     switch (file->area) {
     case Area::Card:
     case Area::Usr: return ::close(fd);
@@ -79,6 +105,7 @@ ssize_t read(int fd, void* buf, size_t count)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, ssize_t{-1});
+    const auto metered = in_model(file->area);
     switch (file->area) {
     case Area::Card:
         if (const int e = u.card.readable()) return fail(e, ssize_t{-1});
@@ -96,6 +123,7 @@ ssize_t write(int fd, const void* buf, size_t count)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, ssize_t{-1});
+    const auto metered = in_model(file->area);
     switch (file->area) {
     case Area::Card: return u.card.write(fd, buf, count);
     case Area::Usr: return ::write(fd, buf, count);
@@ -112,6 +140,7 @@ off_t lseek(int fd, off_t offset, int whence)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, off_t{-1});
+    const auto metered = in_model(file->area);
     if (file->area == Area::Card) {
         if (const int e = u.card.readable()) return fail(e, off_t{-1});
         return ::lseek(fd, offset, whence);
@@ -125,6 +154,7 @@ int ftruncate(int fd, off_t length)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
+    const auto metered = in_model(file->area);
     if (file->area == Area::Card) return u.card.truncate(fd, length);
     if (file->area == Area::Usr) return ::ftruncate(fd, length);
     return fail(EINVAL, -1);
@@ -135,12 +165,10 @@ int ioctl(int fd, unsigned long request)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
+    const auto metered = in_model(file->area);
     switch (file->area) {
     case Area::Control: return u.control.command(request);
-    case Area::Watchdog:
-        if (request != board::kWatchdogKeepAlive) return fail(ENOTTY, -1);
-        u.watchdog.keep_alive();
-        return 0;
+    case Area::Watchdog: return watchdog_request(u, request);
     default: return fail(ENOTTY, -1);
     }
 }
@@ -150,12 +178,13 @@ int ioctl(int fd, unsigned long request, void* record)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
+    const auto metered = in_model(file->area, request);
     switch (file->area) {
     case Area::Control: return u.control.request(request, record);
     case Area::Audio:
         if (request == board::kAudioReqStatus) return u.audio.status(record);
         return u.audio.request(request, reinterpret_cast<long>(record));
-    case Area::Watchdog: return ioctl(fd, request);
+    case Area::Watchdog: return watchdog_request(u, request);
     default: return fail(ENOTTY, -1);
     }
 }
@@ -165,10 +194,11 @@ int ioctl(int fd, unsigned long request, long value)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
+    const auto metered = in_model(file->area);
     switch (file->area) {
     case Area::Audio: return u.audio.request(request, value);
     case Area::Control: return u.control.command(request);
-    case Area::Watchdog: return ioctl(fd, request);
+    case Area::Watchdog: return watchdog_request(u, request);
     default: return fail(ENOTTY, -1);
     }
 }
@@ -195,6 +225,7 @@ FILE* fopen(const char* path, const char* mode)
 {
     auto& u = unit();
     const sim::Route r = route(path);
+    const auto metered = in_model(r.area);
     if (r.area == Area::Usr) return std::fopen(r.host.c_str(), mode);
     if (r.area != Area::Card) return fail(ENOENT, static_cast<FILE*>(nullptr));
     const bool changes = mode && (mode[0] != 'r' || std::string_view(mode).find('+') != std::string_view::npos);
@@ -206,6 +237,7 @@ int stat(const char* path, struct stat* st)
 {
     auto& u = unit();
     const sim::Route r = route(path);
+    const auto metered = in_model(r.area);
     switch (r.area) {
     case Area::None: return fail(ENOENT, -1);
     case Area::Card:
@@ -223,6 +255,7 @@ int unlink(const char* path)
 {
     auto& u = unit();
     const sim::Route r = route(path);
+    const auto metered = in_model(r.area);
     if (r.area == Area::Card) return u.card.unlink(r.host);
     if (r.area == Area::Usr) return ::unlink(r.host.c_str());
     return fail(r.area == Area::None ? ENOENT : EPERM, -1);
@@ -233,6 +266,7 @@ int rename(const char* from, const char* to)
     auto& u = unit();
     const sim::Route a = route(from);
     const sim::Route b = route(to);
+    const auto metered = in_model(a.area);
     if (a.area == Area::None || b.area == Area::None) return fail(ENOENT, -1);
     if (a.area != b.area) return fail(EXDEV, -1);
     if (a.area == Area::Card) return u.card.rename(a.host, b.host);
@@ -244,6 +278,7 @@ int mkdir(const char* path, mode_t mode)
 {
     auto& u = unit();
     const sim::Route r = route(path);
+    const auto metered = in_model(r.area);
     if (r.area == Area::Card) return u.card.mkdir(r.host, mode);
     if (r.area == Area::Usr) return ::mkdir(r.host.c_str(), mode);
     return fail(r.area == Area::None ? ENOENT : EEXIST, -1);
@@ -253,6 +288,7 @@ int scandir(const char* dir, struct dirent*** namelist)
 {
     auto& u = unit();
     const sim::Route r = route(dir);
+    const auto metered = in_model(r.area);
     if (r.area == Area::Card) {
         if (const int e = u.card.readable()) return fail(e, -1);
     } else if (r.area != Area::Usr) {
@@ -267,6 +303,8 @@ int system(const char* command)
 {
     if (!command) return 1;  // a shell is available
     auto& u = unit();
+    // The shell's tools work on the card.
+    const auto metered = in_model(Area::Card);
     sim::ShellContext context{u.card, u.usr_dir, u.log, [&u](int64_t wall_s) { u.set_wall_us(wall_s * 1000000); }};
     return sim::run_shell(context, command);
 }

@@ -1,13 +1,27 @@
 #include "devices/memory_window.h"
 
 #include <cerrno>
+#include <new>
 #include <sys/mman.h>
 
 #include "plat/board.h"
 
 namespace sim {
 
-MemoryWindow::MemoryWindow() : size_(board::kWindowSize), data_(std::make_unique<uint8_t[]>(board::kWindowSize)) {}
+namespace {
+
+uint8_t* zero_pages(size_t size)
+{
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+void MemoryWindow::Unmap::operator()(uint8_t* p) const { ::munmap(p, size); }
+
+MemoryWindow::MemoryWindow() : size_(board::kWindowSize), data_(zero_pages(board::kWindowSize), Unmap{board::kWindowSize}) {}
 
 void* MemoryWindow::map(size_t length, off_t physical_offset)
 {

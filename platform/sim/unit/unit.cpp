@@ -219,4 +219,17 @@ bool Unit::restarted() const { return impl_->watchdog.restarted(); }
 
 void Unit::firmware_ended(int status) { log("note", {str("text", "firmware ended"), num("status", status)}); }
 
+void Unit::firmware_starting() { impl_->firmware_start_ns = CpuMeter::process_ns(); }
+
+std::string Unit::cpu_report() const
+{
+    const auto& meter = impl_->meter;
+    const double total = static_cast<double>(CpuMeter::process_ns() - impl_->firmware_start_ns) / 1e9;
+    const double models = meter.models_seconds();
+    char head[160];
+    std::snprintf(head, sizeof head, "CPU %.3f s since the firmware started: firmware %.3f s, device models %.3f s (",
+                  total, total - models, models);
+    return head + meter.breakdown() + ")";
+}
+
 }  // namespace sim

@@ -163,6 +163,11 @@ public:
     // Called once the firmware's entry function has returned (the unit then only waits for
     // the watchdog).
     void firmware_ended(int status);
+    // Called just before the firmware's entry function; cpu_report counts from here.
+    void firmware_starting();
+    // The process's CPU time since the firmware started, split into the firmware's and the
+    // device models' (measured on the threads that called them), for the end of a run.
+    std::string cpu_report() const;
 
     // The models behind the platform backend.
     struct Impl;

@@ -18,6 +18,7 @@
 #include "devices/sensor.h"
 #include "devices/serial_port.h"
 #include "devices/watchdog.h"
+#include "unit/cpu_meter.h"
 #include "unit/unit.h"
 #include "unit/event_log.h"
 #include "unit/world_state.h"
@@ -45,6 +46,9 @@ struct Unit::Impl {
     SerialPort serial;
     GpsReceiver gps;
     FdTable fds;
+    CpuMeter meter;
+    // Process CPU time when the firmware started: what the unit spent booting is not the firmware's.
+    int64_t firmware_start_ns = 0;
 
     // The wall clock: `wall_base_us` at sim time `wall_mark_us`.
     int64_t wall_us() const;

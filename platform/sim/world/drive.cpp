@@ -62,6 +62,7 @@ PowerCut parse_powercut(const std::string& text)
     std::fprintf(stderr, "qr5150-sim: run ended at t=%.3f s (%s), longest watchdog gap %.3f s, %llu card writes\n",
                  unit.now_s(), why.c_str(), unit.longest_watchdog_gap_s(),
                  static_cast<unsigned long long>(unit.card_writes()));
+    std::fprintf(stderr, "qr5150-sim: %s\n", unit.cpu_report().c_str());
     std::fflush(stderr);
     // Firmware threads are still running: the process ends without unwinding them.
     std::_Exit(status);
@@ -216,6 +217,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     });
     unit.on_restart([] { end_run(0, "watchdog restart"); });
 
+    unit.firmware_starting();
     const int status = firmware();
     std::fflush(stdout);
     unit.firmware_ended(status);
