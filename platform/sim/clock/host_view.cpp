@@ -112,6 +112,15 @@ std::string read_line(const std::string& path)
     return line;
 }
 
+bool is_futex(long nr)
+{
+#ifdef SYS_futex_time64
+    // 32-bit systems wait with 64-bit time values through a call of their own.
+    if (nr == SYS_futex_time64) return true;
+#endif
+    return nr == SYS_futex;
+}
+
 // The system calls a stalled thread is likely to sleep in, by name.
 std::string syscall_name(long nr)
 {
@@ -152,7 +161,7 @@ std::string host_thread_place(pid_t tid)
                             : state == 'D'                 ? "in an uninterruptible wait on the host"
                                                            : "asleep on the host";
     if (!(call >> nr >> arg) || nr < 0) return how;
-    if (nr == SYS_futex) {
+    if (is_futex(nr)) {
         const auto address = static_cast<uintptr_t>(std::strtoull(arg.c_str(), nullptr, 16));
         const std::string name = symbol_at(reinterpret_cast<const void*>(address));
         return how + " on a mutex or condition variable at " + arg + (name.empty() ? "" : " (" + name + ")");

@@ -31,12 +31,7 @@ SimClock::SimClock(bool lockstep, double speed)
 
 SimClock::~SimClock()
 {
-    {
-        std::lock_guard lock(watch_mutex_);
-        watch_stop_ = true;
-    }
-    watch_stop_cv_.notify_all();
-    if (watcher_.joinable()) watcher_.join();
+    stop_watching();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;

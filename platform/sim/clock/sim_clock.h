@@ -124,6 +124,8 @@ public:
     // thread, without the clock's lock, when sim time has not moved and no participant has used
     // CPU time for `after` of host time; once per stall.
     void watch_for_stalls(std::chrono::milliseconds after, std::function<void(const Stall&)> on_stall);
+    // Ends the watcher (waiting for a report it is making): before what `on_stall` uses goes.
+    void stop_watching();
 
 private:
     using Lock = std::unique_lock<std::mutex>;

@@ -80,6 +80,16 @@ void SimClock::watch_for_stalls(std::chrono::milliseconds after, std::function<v
     watcher_ = std::thread([this, after, on_stall = std::move(on_stall)] { watch_loop(after, on_stall); });
 }
 
+void SimClock::stop_watching()
+{
+    {
+        std::lock_guard lock(watch_mutex_);
+        watch_stop_ = true;
+    }
+    watch_stop_cv_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+}
+
 SimClock::Progress SimClock::progress() const
 {
     std::lock_guard lock(mutex_);

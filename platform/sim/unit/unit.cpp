@@ -88,7 +88,12 @@ void Unit::Impl::set_wall_us(int64_t wall)
 }
 
 Unit::Unit() = default;
-Unit::~Unit() = default;
+
+Unit::~Unit()
+{
+    // A stall report writes to the event log, which goes before the clock.
+    if (impl_) impl_->clock.stop_watching();
+}
 
 Unit& Unit::boot(const UnitOptions& options)
 {
