@@ -1,9 +1,12 @@
 // The sim clock in lockstep: exact sim times, joins, timers, cancellation, threads that
 // compute, and runs that repeat exactly.
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <chrono>
+#include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -196,12 +199,17 @@ TEST(ClockCancellation, TakesEffectOnlyInTheFirmwaresSleeps)
     }
 }
 
-// A small world of threads and timers that log: the same inputs give the same log.
-std::string run_world(const std::filesystem::path& root)
+// A small world of threads and timers that log: the same inputs give the same log, with or
+// without a stall watcher looking on.
+std::string run_world(const std::filesystem::path& root, bool watched)
 {
     sim::UnitOptions options;
     options.root = root;
     sim::Unit::boot(options);
+    if (watched)
+        sim::Unit::get().watch_for_stalls(0.05, [](const std::vector<std::string>& lines) {
+            ADD_FAILURE() << "a stall reported: " << lines.front();
+        });
     auto worker = [](void* arg) -> void* {
         const auto period = static_cast<useconds_t>(reinterpret_cast<intptr_t>(arg));
         for (int i = 0; i < 50; ++i) {
@@ -223,11 +231,137 @@ std::string run_world(const std::filesystem::path& root)
 TEST(ClockDeterminism, TwoRunsGiveIdenticalEventLogs)
 {
     const auto dir = simtest::make_temp_dir("qrsim-determinism");
-    const std::string first = run_world(dir / "a");
-    const std::string second = run_world(dir / "b");
+    const std::string first = run_world(dir / "a", false);
+    const std::string second = run_world(dir / "b", true);
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, second);
     std::filesystem::remove_all(dir);
+}
+
+// Stalls: every participant waits on something no deadline ends. The watcher reports each one
+// and where it waits, once a stall, and keeps quiet while a thread computes.
+constexpr auto kStallAfter = std::chrono::milliseconds(200);
+
+std::mutex wake_mutex;
+std::condition_variable wake_up;  // the wake-up that does not come
+bool woken = false;
+
+void* sleeps_a_millisecond(void* arg)
+{
+    const sim::SimClock::Call call("a test's sleep");
+    static_cast<sim::SimClock*>(arg)->sleep_for(1000);
+    return nullptr;
+}
+
+void* waits_for_a_wake_up(void*)
+{
+    std::unique_lock lock(wake_mutex);
+    wake_up.wait(lock, [] { return woken; });
+    return nullptr;
+}
+
+TEST(ClockStall, ALostWakeUpIsReportedOnceWithEveryThreadAndWhereItWaits)
+{
+    sim::SimClock clock(true, 1.0);
+    std::mutex seen_mutex;
+    std::vector<sim::SimClock::Stall> seen;
+    clock.watch_for_stalls(kStallAfter, [&](const sim::SimClock::Stall& stall) {
+        {
+            std::lock_guard lock(seen_mutex);
+            seen.push_back(stall);
+        }
+        // The wake-up comes after all: the threads go on and the clock with them.
+        std::lock_guard lock(wake_mutex);
+        woken = true;
+        wake_up.notify_all();
+    });
+    clock.adopt_current_thread();
+    clock.at(5000, [] {});
+    pthread_t sleeper{}, waiter{};
+    ASSERT_EQ(clock.create_thread(&sleeper, sleeps_a_millisecond, &clock), 0);
+    ASSERT_EQ(clock.create_thread(&waiter, waits_for_a_wake_up, nullptr), 0);
+    // The sleeper waits for t = 1 ms; the waiter then sleeps on the host while the clock counts
+    // it running, so time stands still.
+    ASSERT_EQ(clock.join(sleeper, nullptr), 0);
+    ASSERT_EQ(clock.join(waiter, nullptr), 0);
+    clock.release_current_thread();
+
+    std::lock_guard lock(seen_mutex);
+    ASSERT_EQ(seen.size(), 1U);
+    const auto& stall = seen.front();
+    EXPECT_EQ(stall.now_us, 0);
+    EXPECT_GE(stall.host_s, 0.2);
+    EXPECT_EQ(stall.timers, 1U);
+    EXPECT_EQ(stall.next_timer_us, 5000);
+    ASSERT_EQ(stall.threads.size(), 3U);
+    const std::string sleeper_name = "(anonymous namespace)::sleeps_a_millisecond";
+    EXPECT_EQ(stall.threads[0].line(), "#1 main: blocked, no deadline, in a join of #2 " + sleeper_name);
+    EXPECT_EQ(stall.threads[1].line(), "#2 " + sleeper_name + ": waiting, deadline t=0.001000 s, in a test's sleep");
+    EXPECT_EQ(stall.threads[1].deadline_us, 1000);
+    const auto& waiter_report = stall.threads[2];
+    EXPECT_EQ(waiter_report.name, "(anonymous namespace)::waits_for_a_wake_up");
+    EXPECT_EQ(waiter_report.state, "runnable");
+    EXPECT_FALSE(waiter_report.deadline_us);
+    EXPECT_TRUE(std::regex_match(waiter_report.place,
+                                 std::regex(R"(asleep on the host on a mutex or condition variable at 0x[0-9a-f]+ )"
+                                            R"(\(\(anonymous namespace\)::wake_up\))")))
+        << waiter_report.place;
+    EXPECT_TRUE(stall.summary().starts_with("stalled at t=0.000000 s: sim time has not moved and no thread has run for "))
+        << stall.summary();
+    EXPECT_TRUE(stall.summary().ends_with(" s of host time; 3 thread(s), 1 timer(s) pending (the next at t=0.005000 s)"))
+        << stall.summary();
+}
+
+pthread_t joiner{};
+
+void* joins_its_creator(void* arg)
+{
+    static_cast<sim::SimClock*>(arg)->join(joiner, nullptr);
+    return nullptr;
+}
+
+// Two threads that join each other: no deadline and no timer will ever end it.
+[[noreturn]] void join_each_other()
+{
+    sim::SimClock clock(true, 1.0);
+    clock.watch_for_stalls(kStallAfter, [](const sim::SimClock::Stall& stall) {
+        std::fprintf(stderr, "%s\n", stall.summary().c_str());
+        for (const auto& t : stall.threads) std::fprintf(stderr, "%s\n", t.line().c_str());
+        std::_Exit(7);
+    });
+    clock.adopt_current_thread();
+    joiner = pthread_self();
+    pthread_t t{};
+    clock.create_thread(&t, joins_its_creator, &clock);
+    clock.join(t, nullptr);
+    std::_Exit(0);
+}
+
+TEST(ClockStall, AJoinOfAThreadThatJoinsItBackIsReported)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(join_each_other(), ::testing::ExitedWithCode(7),
+                "stalled at t=0.000000 s: .* 2 thread\\(s\\), 0 timer\\(s\\) pending\n"
+                "#1 main: blocked, no deadline, in a join of #2 \\(anonymous namespace\\)::joins_its_creator\n"
+                "#2 \\(anonymous namespace\\)::joins_its_creator: blocked, no deadline, in a join of #1 main\n");
+}
+
+TEST(ClockStall, AThreadThatComputesLongerThanTheTimeoutIsNoStall)
+{
+    sim::SimClock clock(true, 1.0);
+    std::atomic<int> stalls{0};
+    clock.watch_for_stalls(kStallAfter, [&](const sim::SimClock::Stall&) { ++stalls; });
+    clock.adopt_current_thread();
+    pthread_t t{};
+    ASSERT_EQ(clock.create_thread(&t, sleeps_a_millisecond, &clock), 0);
+    // Sim time stands still while this thread computes, but it runs.
+    const auto until = std::chrono::steady_clock::now() + 3 * kStallAfter;
+    volatile uint64_t sum = 0;
+    while (std::chrono::steady_clock::now() < until) sum = sum + 1;
+    EXPECT_EQ(clock.now_us(), 0);
+    ASSERT_EQ(clock.join(t, nullptr), 0);
+    clock.release_current_thread();
+    EXPECT_EQ(stalls, 0);
 }
 
 class PacedClockTest : public SimFixture {

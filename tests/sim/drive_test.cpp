@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,26 @@ int never_powers_down()
     for (;;) plat::sleep(1);
 }
 
+// The firmware's way into a stall: a thread sleeps while it holds a mutex that the thread due
+// next wants. The clock counts the second one running, so sim time stands still for good.
+std::mutex held_lock;
+
+void* takes_the_held_lock(void*)
+{
+    const std::lock_guard lock(held_lock);
+    return nullptr;
+}
+
+int sleeps_holding_a_lock_another_thread_wants()
+{
+    const std::lock_guard lock(held_lock);
+    pthread_t thread{};
+    plat::thread_create(&thread, nullptr, takes_the_held_lock, nullptr);
+    plat::usleep(1000);
+    plat::thread_join(thread, nullptr);
+    return 0;
+}
+
 class DriveTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -105,6 +127,50 @@ TEST_F(DriveTest, FreeRunningThreadsRunAtOnceAndTheRunSaysItIsNotRepeatable)
     scenario_.duration_s = 1;
     EXPECT_EXIT(sim::run_drive(scenario_, options_, runs_two_threads_at_once_then_powers_down), ExitedWithCode(0),
                 "free-running at host time.*not repeatable.*\\(powered down\\)");
+}
+
+TEST_F(DriveTest, AStalledClockIsReportedOnStandardErrorAndInTheEventLogAndEndsTheRun)
+{
+    // The run forks without a new exec, so that the event log lands in this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    options_.stall_timeout_s = 0.5;
+    const std::string taker = "\\(anonymous namespace\\)::takes_the_held_lock";
+    EXPECT_EXIT(sim::run_drive(scenario_, options_, sleeps_holding_a_lock_another_thread_wants),
+                ExitedWithCode(sim::kStalled),
+                "qr5150-sim: stalled at t=0.000000 s: sim time has not moved and no thread has run for [0-9.]+ s of "
+                "host time; 2 thread\\(s\\), [0-9]+ timer\\(s\\) pending \\(the next at t=[0-9.]+ s\\)\n"
+                "qr5150-sim: #1 main: waiting, deadline t=0.001000 s, in usleep\n"
+                "qr5150-sim: #2 " + taker + ": runnable, no deadline, asleep on the host on a mutex or condition "
+                "variable at 0x[0-9a-f]+ \\(\\(anonymous namespace\\)::held_lock\\)\n"
+                "qr5150-sim: run ended at t=0.000 s \\(stalled\\)");
+    const auto events = simtest::read_events(options_.root / "events.jsonl");
+    const auto stall = simtest::events_of(events, "stall");
+    ASSERT_EQ(stall.size(), 1U);
+    EXPECT_EQ(stall[0].at("t"), "0.000");
+    EXPECT_GE(simtest::number(stall[0], "host_s"), 0.5);
+    EXPECT_EQ(stall[0].at("threads"), "2");
+    const auto threads = simtest::events_of(events, "stall_thread");
+    ASSERT_EQ(threads.size(), 2U);
+    const simtest::Event main{{"t", "0.000"},       {"kind", "stall_thread"}, {"thread", "1"},        {"name", "main"},
+                              {"state", "waiting"}, {"deadline", "0.001000"}, {"place", "in usleep"}};
+    EXPECT_EQ(threads[0], main);
+    EXPECT_EQ(threads[1].at("thread"), "2");
+    EXPECT_EQ(threads[1].at("name"), "(anonymous namespace)::takes_the_held_lock");
+    EXPECT_EQ(threads[1].at("state"), "runnable");
+    EXPECT_EQ(threads[1].count("deadline"), 0U);
+    EXPECT_TRUE(threads[1].at("place").ends_with("((anonymous namespace)::held_lock)")) << threads[1].at("place");
+    const auto notes = simtest::events_of(events, "note");
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.back().at("why"), "stalled");
+}
+
+TEST(CommandLine, TheStallTimeoutIsSecondsFromZeroOnAndThirtyByDefault)
+{
+    EXPECT_EQ(sim::parse_command_line({}).stall_timeout_s, 30);
+    EXPECT_EQ(sim::parse_command_line({"--stall-timeout", "0"}).stall_timeout_s, 0);
+    EXPECT_EQ(sim::parse_command_line({"--stall-timeout", "2.5"}).stall_timeout_s, 2.5);
+    for (const char* bad : {"-1", "x", "nan", ""})
+        EXPECT_THROW(sim::parse_command_line({"--stall-timeout", bad}), std::invalid_argument) << bad;
 }
 
 // The whole firmware free-running: the event log says so too.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -33,6 +34,10 @@ sim::Route route(const char* path)
     auto& u = unit();
     return path ? sim::route(path, u.card_dir, u.usr_dir) : sim::Route{};
 }
+
+// The device calls in which a device model may wait in sim time, as a stall report names them.
+const std::string kGpsRead = std::string("read of ") + board::kGpsPort;
+const std::string kAudioWrite = std::string("write to ") + board::kAudioDevice;
 
 bool is_host(Area area) { return area == Area::Card || area == Area::Usr || area == Area::Serial; }
 
@@ -111,7 +116,10 @@ ssize_t read(int fd, void* buf, size_t count)
         if (const int e = u.card.readable()) return fail(e, ssize_t{-1});
         return ::read(fd, buf, count);
     case Area::Usr: return ::read(fd, buf, count);
-    case Area::Serial: return u.serial.read(fd, buf, count);
+    case Area::Serial: {
+        const sim::SimClock::Call call(kGpsRead.c_str());
+        return u.serial.read(fd, buf, count);
+    }
     case Area::Audio: return u.audio.read(buf, count);
     case Area::Gpio: return u.gpio.read(file->gpio_line, buf, count);
     default: return fail(EINVAL, ssize_t{-1});
@@ -128,7 +136,10 @@ ssize_t write(int fd, const void* buf, size_t count)
     case Area::Card: return u.card.write(fd, buf, count);
     case Area::Usr: return ::write(fd, buf, count);
     case Area::Serial: return u.serial.write(fd, buf, count);
-    case Area::Audio: return u.audio.write(buf, count);
+    case Area::Audio: {
+        const sim::SimClock::Call call(kAudioWrite.c_str());
+        return u.audio.write(buf, count);
+    }
     case Area::Gpio: return u.gpio.write(file->gpio_line, buf, count);
     case Area::Watchdog: u.watchdog.write(buf, count); return static_cast<ssize_t>(count);
     default: return fail(EINVAL, ssize_t{-1});
@@ -348,6 +359,7 @@ int settimeofday(const struct timeval* tv)
 int usleep(useconds_t usec)
 {
     auto& clock = unit().clock;
+    const sim::SimClock::Call call("usleep");
     if (usec == 0)
         clock.cancellation_point();
     else
@@ -358,6 +370,7 @@ int usleep(useconds_t usec)
 unsigned sleep(unsigned seconds)
 {
     auto& clock = unit().clock;
+    const sim::SimClock::Call call("sleep");
     if (seconds == 0)
         clock.cancellation_point();
     else

@@ -5,21 +5,10 @@
 #include <cstdio>
 #include <limits>
 
-namespace sim {
+#include "clock/host_view.h"
+#include "clock/participant.h"
 
-struct SimClock::Participant {
-    enum class State { Runnable, Waiting, Blocked };
-    const SimClock* owner = nullptr;
-    State state = State::Runnable;
-    int64_t deadline = 0;
-    uint64_t wait_seq = 0;
-    bool cancel_requested = false;
-    bool cancellable_wait = false;  // waiting in a sleep that honours cancellation
-    bool has_id = false;
-    pthread_t id{};
-    std::shared_ptr<Participant> joining;
-    std::condition_variable cv;
-};
+namespace sim {
 
 struct SimClock::Start {
     SimClock* clock;
@@ -42,6 +31,7 @@ SimClock::SimClock(bool lockstep, double speed)
 
 SimClock::~SimClock()
 {
+    stop_watching();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -58,13 +48,17 @@ int64_t SimClock::paced_now_us() const
 
 int64_t SimClock::now_us() const { return lockstep_ ? now_.load() : paced_now_us(); }
 
-void SimClock::adopt_current_thread()
+void SimClock::adopt_current_thread(std::string name)
 {
     auto p = std::make_shared<Participant>();
     p->owner = this;
     p->id = pthread_self();
     p->has_id = true;
+    p->name = std::move(name);
+    p->tid = host_thread_id();
+    p->started = true;
     std::lock_guard lock(mutex_);
+    p->number = ++next_number_;
     participants_.push_back(p);
     ++runnable_;
     tl_current = p;
@@ -110,7 +104,9 @@ void* SimClock::trampoline(void* raw)
     {
         Lock lock(clock->mutex_);
         auto& p = *start->participant;
+        p.tid = host_thread_id();
         p.cv.wait(lock, [&] { return p.state == Participant::State::Runnable; });
+        p.started = true;
     }
     auto body = start->body;
     auto arg = start->arg;
@@ -122,7 +118,9 @@ int SimClock::create_thread(pthread_t* thread, void* (*body)(void*), void* arg)
 {
     auto p = std::make_shared<Participant>();
     p->owner = this;
+    p->body = body;
     Lock lock(mutex_);
+    p->number = ++next_number_;
     if (lockstep_) {
         // The new thread waits for its first turn: it runs once its creator waits.
         p->state = Participant::State::Waiting;
@@ -210,6 +208,18 @@ void SimClock::cancellation_point()
     if (!current_is_participant()) return;
     Lock lock(mutex_);
     if (tl_current->cancel_requested) exit_cancelled(lock);
+}
+
+SimClock::Call::Call(const char* what)
+{
+    if (!tl_current) return;
+    participant_ = tl_current.get();
+    outer_ = participant_->call.exchange(what, std::memory_order_relaxed);
+}
+
+SimClock::Call::~Call()
+{
+    if (participant_) participant_->call.store(outer_, std::memory_order_relaxed);
 }
 
 void SimClock::sleep_for(int64_t us, Cancel cancel) { sleep_until(now_us() + std::max<int64_t>(us, 0), cancel); }

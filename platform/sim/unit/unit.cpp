@@ -1,6 +1,7 @@
 #include "unit/unit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
@@ -31,6 +32,14 @@ void picture_lcd(Unit::Impl& impl, int64_t period_us, int64_t t_us)
         impl.display.write_png(impl.options.root / "lcd" / name);
         picture_lcd(impl, period_us, t_us + period_us);
     });
+}
+
+// Microseconds as seconds to the microsecond (a wall clock value has ten digits before the point).
+Field seconds_field(std::string name, int64_t us)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(us) / 1e6);
+    return {std::move(name), text};
 }
 
 }  // namespace
@@ -76,14 +85,16 @@ void Unit::Impl::set_wall_us(int64_t wall)
         wall_base_us = wall;
         wall_mark_us = clock.now_us();
     }
-    // Seconds to the microsecond: a clock value has ten digits before the point.
-    char seconds[40];
-    std::snprintf(seconds, sizeof seconds, "%.6f", static_cast<double>(wall) / 1e6);
-    log.log("clock", {Field{"wall", seconds}});
+    log.log("clock", {seconds_field("wall", wall)});
 }
 
 Unit::Unit() = default;
-Unit::~Unit() = default;
+
+Unit::~Unit()
+{
+    // A stall report writes to the event log, which goes before the clock.
+    if (impl_) impl_->clock.stop_watching();
+}
 
 Unit& Unit::boot(const UnitOptions& options)
 {
@@ -216,6 +227,28 @@ uint64_t Unit::card_used_bytes() const { return impl_->card.used(); }
 uint64_t Unit::key_reads() const { return impl_->world.key_reads; }
 double Unit::longest_watchdog_gap_s() const { return impl_->watchdog.longest_gap_s(); }
 bool Unit::restarted() const { return impl_->watchdog.restarted(); }
+
+void Unit::watch_for_stalls(double after_s, std::function<void(const std::vector<std::string>&)> on_stall)
+{
+    // Beyond a few years no run lasts: the cap keeps the count of milliseconds in range.
+    const auto after = std::chrono::milliseconds(static_cast<int64_t>(std::min(after_s, 1e8) * 1000 + 0.5));
+    impl_->clock.watch_for_stalls(after, [this, on_stall = std::move(on_stall)](const SimClock::Stall& stall) {
+        std::vector<Field> summary{num("host_s", stall.host_s), num("threads", stall.threads.size()),
+                                   num("timers", stall.timers)};
+        if (stall.next_timer_us) summary.push_back(seconds_field("next_timer", *stall.next_timer_us));
+        log("stall", std::move(summary));
+        std::vector<std::string> lines{stall.summary()};
+        for (const auto& t : stall.threads) {
+            std::vector<Field> fields{num("thread", t.number), str("name", t.name), str("state", t.state)};
+            if (t.deadline_us) fields.push_back(seconds_field("deadline", *t.deadline_us));
+            fields.push_back(str("place", t.place));
+            log("stall_thread", std::move(fields));
+            lines.push_back(t.line());
+        }
+        impl_->log.flush();
+        on_stall(lines);
+    });
+}
 
 void Unit::firmware_ended(int status) { log("note", {str("text", "firmware ended"), num("status", status)}); }
 

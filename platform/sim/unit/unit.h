@@ -160,6 +160,13 @@ public:
     double longest_watchdog_gap_s() const;
     bool restarted() const;
 
+    // As fast as possible: when sim time has not moved and no thread of the unit has run for
+    // `after_s` seconds of host time (every thread waits on something no deadline will end),
+    // writes a "stall" event and a "stall_thread" event for each thread to the event log and
+    // hands the same as text to `on_stall` on a thread of its own: the summary first, then one
+    // line a thread with its number, name, state, deadline and what it waits on.
+    void watch_for_stalls(double after_s, std::function<void(const std::vector<std::string>& lines)> on_stall);
+
     // Called once the firmware's entry function has returned (the unit then only waits for
     // the watchdog).
     void firmware_ended(int status);

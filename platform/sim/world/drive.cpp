@@ -29,12 +29,14 @@ constexpr double kWaitingForPower = 25.0;
 
 int64_t us(double s) { return static_cast<int64_t>(s * 1e6 + 0.5); }
 
-double parse_positive(const std::string& option, const std::string& text)
+// A number above 0, or from 0 on when `zero` is allowed.
+double parse_number(const std::string& option, const std::string& text, bool zero = false)
 {
     double v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || end != text.data() + text.size() || !(v > 0))
-        throw std::invalid_argument("qr5150-sim: " + option + " needs a positive number, not '" + text + "'");
+    if (ec != std::errc() || end != text.data() + text.size() || !(v > 0 || (zero && v == 0)))
+        throw std::invalid_argument("qr5150-sim: " + option + " needs a " + (zero ? "number from 0 on" : "positive number") +
+                                    ", not '" + text + "'");
     return v;
 }
 
@@ -144,9 +146,11 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
         else if (a == "--scenario")
             o.scenario = value();
         else if (a == "--speed")
-            o.speed = parse_positive(a, value());
+            o.speed = parse_number(a, value());
         else if (a == "--lcd-every")
-            o.lcd_every_s = parse_positive(a, value());
+            o.lcd_every_s = parse_number(a, value());
+        else if (a == "--stall-timeout")
+            o.stall_timeout_s = parse_number(a, value(), true);
         else if (a == "--powercut")
             o.powercut = parse_powercut(value());
         else if (a == "--fast")
@@ -156,7 +160,7 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
         else
             throw std::invalid_argument("qr5150-sim: unknown argument '" + a +
                                         "' (usage: qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] "
-                                        "[--lcd-every S] [--powercut N[:K]])");
+                                        "[--lcd-every S] [--powercut N[:K]] [--stall-timeout S])");
     }
     if (fast && o.speed) throw std::invalid_argument("qr5150-sim: --speed and --fast exclude each other");
     if (fast && o.free_run) throw std::invalid_argument("qr5150-sim: --free-run and --fast exclude each other");
@@ -216,6 +220,11 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
             unit.at(unit.now_us() + us(kAfterPowerDown), [] { end_run(0, "powered down"); });
     });
     unit.on_restart([] { end_run(0, "watchdog restart"); });
+    unit.watch_for_stalls(options.stall_timeout_s, [](const std::vector<std::string>& lines) {
+        std::fflush(stdout);
+        for (const auto& line : lines) std::fprintf(stderr, "qr5150-sim: %s\n", line.c_str());
+        end_run(kStalled, "stalled");
+    });
 
     unit.firmware_starting();
     const int status = firmware();

@@ -20,14 +20,18 @@ struct DriveOptions {
     bool free_run = false;        // --free-run: firmware threads at once, sim time = host time
     double lcd_every_s = 0;       // --lcd-every S: a PNG of the LCD every S sim seconds
     std::optional<PowerCut> powercut;  // --powercut N[:K]: power goes during card write N
+    double stall_timeout_s = 30;  // --stall-timeout S: host seconds of a stalled sim clock; 0 off
 };
 
 // Exit status of a run that could not start: bad command line or scenario.
 inline constexpr int kBadInput = 2;
+// Exit status of a run whose sim clock stalled: every firmware thread waited on something no
+// deadline ends.
+inline constexpr int kStalled = 3;
 
 // Parses `qr5150-sim [--root DIR] [--scenario FILE] [--speed N | --fast | --free-run] [--lcd-every S]
-// [--powercut N[:K]]`. Throws
-// std::invalid_argument with the one line to print.
+// [--powercut N[:K]] [--stall-timeout S]`. Throws std::invalid_argument with the one line to
+// print.
 DriveOptions parse_command_line(const std::vector<std::string>& args);
 
 // Runs the drive to its end and ends the process with its exit status; `firmware` is the
