@@ -56,7 +56,10 @@ one_drive() {
 export -f one_drive
 
 begin=$(date +%s)
-results=$(seq "$seed" $((seed + count - 1)) | xargs -P "$jobs" -I{} bash -c 'one_drive {}' | tee /dev/stderr)
+# Each line goes to standard error as it comes, through the descriptor itself: reopening
+# /dev/stderr (as tee would) truncates a log file that standard error was redirected to.
+results=$(seq "$seed" $((seed + count - 1)) | xargs -P "$jobs" -I{} bash -c 'one_drive {}' |
+    while IFS= read -r line; do printf '%s\n' "$line" >&2; printf '%s\n' "$line"; done)
 wall=$(( $(date +%s) - begin ))
 failed=$(grep -c '^FAIL' <<<"$results" || true)
 echo "random drives: ${count} drive(s) ${long:+(long) }from seed ${seed}, ${failed} failed, wall ${wall} s, ${jobs} job(s), work ${work}"
