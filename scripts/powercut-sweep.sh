@@ -80,7 +80,9 @@ cuts=$(awk -v W="$W" -v seed="$seed" 'BEGIN {
         if (rand() < 1 / 3) { print n ":0"; print n ":-1"; print n ":half+repair" }
     } }')
 if [ -n "$sample" ]; then
-    cuts=$(awk -v seed="$seed" 'BEGIN { srand(seed + 1) } { print rand() "\t" $0 }' <<<"$cuts" | sort -n | head -n "$sample" | cut -f2)
+    # awk reads all of sort's output: head would leave sort to die of SIGPIPE, which pipefail
+    # turns into a silent failure of the whole sweep whenever sort had not finished writing.
+    cuts=$(awk -v seed="$seed" 'BEGIN { srand(seed + 1) } { print rand() "\t" $0 }' <<<"$cuts" | sort -n | awk -v n="$sample" 'NR <= n' | cut -f2)
 fi
 total=$(wc -l <<<"$cuts")
 echo "powercut-sweep: reference drive makes W=$W card writes; $total cut(s), $jobs at a time, work $work" >&2
