@@ -13,6 +13,8 @@
 
 #include "plat/board.h"
 #include "plat/plat.h"
+#include "devices/camera.h"
+#include "devices/memory_window.h"
 #include "devices/picture_code.h"
 #include "sim_fixture.h"
 
@@ -68,6 +70,44 @@ TEST(PictureCode, RoundTripsAndRejectsPicturesWithoutACode)
     std::fill(picture.begin(), picture.end(), 128);
     EXPECT_FALSE(sim::decode_capture_time(picture, 1280, 960).has_value());
     EXPECT_FALSE(sim::decode_capture_time({picture.data(), 100}, 1280, 960).has_value());
+}
+
+// The camera maps the moving part of a picture into its slot where whole pages allow it and
+// copies it where they do not; either way the slot holds the reference picture, and a write
+// into a slot stays in that slot.
+TEST(Camera, SlotsHoldTheReferencePictureMappedOrCopied)
+{
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{640, 480}, Size{1280, 960}, Size{720, 480}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        sim::MemoryWindow window;
+        int64_t now_us = 0;
+        sim::Camera camera(window, [&] { return now_us; });
+        camera.set_size(size.width, size.height);
+        const size_t bytes = static_cast<size_t>(size.width) * size.height * 2;
+        std::vector<uint8_t> expected(bytes);
+        auto slot_of = [&](int32_t n) {
+            return window.area(board::kCaptureOffset + static_cast<size_t>((n - 1) % board::kCaptureSlots) * board::kCaptureSlotSize,
+                               bytes);
+        };
+        auto check = [&](int32_t n) {
+            sim::render_test_picture(expected, size.width, size.height, n,
+                                     static_cast<uint32_t>(sim::Camera::capture_time_us(n) / 1000));
+            const auto slot = slot_of(n);
+            EXPECT_TRUE(std::equal(slot.begin(), slot.end(), expected.begin())) << "picture " << n;
+        };
+        for (const int32_t n : {1, 2, 3, 4, 5, 33, 34}) {
+            now_us = sim::Camera::capture_time_us(n) + 1;
+            ASSERT_EQ(camera.picture_counter(), n);
+            check(n);
+            // The firmware may write into a slot (playback decodes there): the next picture with
+            // the same part of the pattern must not show it.
+            std::fill(slot_of(n).begin(), slot_of(n).end(), uint8_t{0x5A});
+        }
+    }
 }
 
 TEST_F(DeviceTest, KeyStatusWordCarriesKeysOnceAndPowerAlways)

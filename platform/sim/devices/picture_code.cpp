@@ -10,25 +10,13 @@ namespace {
 constexpr uint8_t kWhite = 235;
 constexpr uint8_t kBlack = 16;
 constexpr uint8_t kNeutral = 128;
-constexpr int kPeriod = 256;  // pixels after which the moving pattern repeats
-constexpr int kBand = 64;     // rows of one colour band
-
-// One row of the moving pattern for band `band`, kPeriod pixels longer than the picture so
-// that each picture can take its row at a moving offset.
-std::vector<uint8_t> band_row(int width, int band)
-{
-    std::vector<uint8_t> row(static_cast<size_t>(width + kPeriod) * 2);
-    const auto u = static_cast<uint8_t>(64 + (band * 37) % 128);
-    const auto v = static_cast<uint8_t>(192 - (band * 53) % 128);
-    for (int x = 0; x < width + kPeriod; ++x) {
-        const int phase = x % kPeriod;
-        // A bright bar on a gradient: edges an encoder has to follow as they move.
-        const int y = phase < 32 ? 220 : 40 + phase * 150 / kPeriod;
-        row[static_cast<size_t>(x) * 2] = (x % 2 == 0) ? u : v;
-        row[static_cast<size_t>(x) * 2 + 1] = static_cast<uint8_t>(y);
-    }
-    return row;
-}
+constexpr int kPeriod = 256;  // rows after which the moving pattern repeats
+constexpr int kBand = 64;     // columns of one colour band
+// The unit a step of rows spans whole multiples of where it can: the host's page, so that the
+// camera can map a picture's rows rather than copy them. A fixed figure, not the host's page
+// size, so that every host renders the same pictures.
+constexpr size_t kStepUnit = 4096;
+constexpr int kMaxStep = 32;
 
 void fill_block(std::span<uint8_t> out, int width, int block, uint8_t luma)
 {
@@ -53,20 +41,10 @@ int block_luma(std::span<const uint8_t> in, int width, int block)
 
 }  // namespace
 
-void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t number, uint32_t capture_ms)
+void render_code_rows(std::span<uint8_t> out, int width, uint32_t capture_ms)
 {
     const size_t line = static_cast<size_t>(width) * 2;
-    if (width < kCodeWidth || height < kCodeBlock || out.size() < line * height) return;
-    const int offset = static_cast<int>((number * 8) % kPeriod);
-    std::vector<uint8_t> row;
-    int row_band = -1;
-    for (int y = kCodeBlock; y < height; ++y) {
-        if (y / kBand != row_band) {
-            row_band = y / kBand;
-            row = band_row(width, row_band);
-        }
-        std::memcpy(out.data() + line * y, row.data() + static_cast<size_t>(offset) * 2, line);
-    }
+    if (width < kCodeWidth || out.size() < line * kCodeBlock) return;
     std::memset(out.data(), kNeutral, line * kCodeBlock);
     for (int y = 0; y < kCodeBlock; ++y)
         for (int x = 0; x < width; ++x) out[line * y + static_cast<size_t>(x) * 2 + 1] = kBlack;
@@ -74,6 +52,52 @@ void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t 
     for (int bit = 0; bit < kCodeBits; ++bit)
         fill_block(out, width, 1 + bit, ((capture_ms >> (kCodeBits - 1 - bit)) & 1) ? kWhite : kBlack);
     fill_block(out, width, kCodeBits + 1, kBlack);
+}
+
+PatternStrip PatternStrip::of(int width, int height)
+{
+    PatternStrip strip{width, height, 8, kPeriod};
+    // The fewest rows, from 8 on, whose bytes are whole units; 8 where that takes too many.
+    const size_t line = strip.line_bytes();
+    for (int step = 8; step <= kMaxStep; step *= 2) {
+        if (line > 0 && (line * static_cast<size_t>(step)) % kStepUnit == 0) {
+            strip.step_rows = step;
+            break;
+        }
+    }
+    return strip;
+}
+
+size_t PatternStrip::window_offset(int64_t number) const
+{
+    const auto start = static_cast<size_t>((number * step_rows) % period_rows);
+    return start * line_bytes();
+}
+
+void PatternStrip::render_row(int row, std::span<uint8_t> out) const
+{
+    // A bright bar on a gradient, down the picture: edges an encoder has to follow as they
+    // move. Each band of columns has a colour of its own.
+    const int phase = row % period_rows;
+    const auto luma = static_cast<uint8_t>(phase < 32 ? 220 : 40 + phase * 150 / period_rows);
+    for (int x = 0; x < width && static_cast<size_t>(x) * 2 + 1 < out.size(); ++x) {
+        const int band = x / kBand;
+        const auto u = static_cast<uint8_t>(64 + (band * 37) % 128);
+        const auto v = static_cast<uint8_t>(192 - (band * 53) % 128);
+        out[static_cast<size_t>(x) * 2] = (x % 2 == 0) ? u : v;
+        out[static_cast<size_t>(x) * 2 + 1] = luma;
+    }
+}
+
+void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t number, uint32_t capture_ms)
+{
+    const size_t line = static_cast<size_t>(width) * 2;
+    if (width < kCodeWidth || height < kCodeBlock || out.size() < line * height) return;
+    const auto strip = PatternStrip::of(width, height);
+    const int start = static_cast<int>(strip.window_offset(number) / line);
+    for (int y = kCodeBlock; y < height; ++y)
+        strip.render_row(start + y - kCodeBlock, out.subspan(line * static_cast<size_t>(y), line));
+    render_code_rows(out, width, capture_ms);
 }
 
 std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> uyvy, int width, int height)

@@ -2,6 +2,11 @@
 // and, in the top 16 rows, a block code of the picture's capture time, so that a picture can
 // be identified again after it has been encoded and decoded.
 //
+// Below the code the picture is a window onto a tall strip of pattern rows, a few rows further
+// down the strip at each picture: the scene moves vertically. A whole step of rows, like the
+// code rows, spans whole 4 KiB units at the recorder's picture sizes, so the camera can show
+// a picture by mapping the strip's pages into its slot instead of copying 2.4 MB.
+//
 // The code is a row of 16x16 blocks: a white start block, 32 blocks for the capture time in
 // milliseconds (most significant bit first, white for 1), and a black stop block.
 #pragma once
@@ -18,6 +23,30 @@ inline constexpr int kCodeWidth = (kCodeBits + 2) * kCodeBlock;
 
 // Renders picture `number` taken at `capture_ms` into `out` (width x height x 2 bytes).
 void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t number, uint32_t capture_ms);
+
+// The code rows alone: the top kCodeBlock rows of `out` (width x kCodeBlock x 2 bytes).
+void render_code_rows(std::span<uint8_t> out, int width, uint32_t capture_ms);
+
+// The pattern strip of pictures of one size: every row below the code of any picture.
+struct PatternStrip {
+    int width = 0;
+    int height = 0;
+    // Rows the window moves from one picture to the next; whole 4 KiB units of bytes where the
+    // width allows it.
+    int step_rows = 0;
+    // Rows after which the pattern repeats: picture n's window starts at row
+    // (n * step_rows) mod period_rows.
+    int period_rows = 0;
+
+    static PatternStrip of(int width, int height);
+    size_t line_bytes() const { return static_cast<size_t>(width) * 2; }
+    // The strip's length in rows: the window at its last start still lies inside.
+    int rows() const { return period_rows + height - kCodeBlock; }
+    // Byte offset in the strip of the first row below the code of picture `number`.
+    size_t window_offset(int64_t number) const;
+    // One row of the strip (line_bytes() bytes).
+    void render_row(int row, std::span<uint8_t> out) const;
+};
 
 // The capture time a picture carries, or nothing when its top rows hold no valid code.
 std::optional<uint32_t> decode_capture_time(std::span<const uint8_t> uyvy, int width, int height);
