@@ -97,7 +97,7 @@ LcdImage Display::snapshot()
 {
     std::unique_lock lock(mutex_);
     if (!lcd_ || source_ == "none") return {};
-    if (source_ == "playback") return shown_;
+    if (source_ == "playback") return shown_.value_or(LcdImage{});
     if (source_ == "bitmap") return bitmap_image(window_.area(board::kBitmapOffset, kBitmapBytes));
     lock.unlock();
     // The live picture: the newest the camera has taken.

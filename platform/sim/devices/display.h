@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -53,8 +54,9 @@ private:
     mutable std::mutex mutex_;
     bool lcd_ = false;
     std::string_view source_ = "none";
-    // The playback picture as last shown (the firmware goes on decoding into the memory).
-    LcdImage shown_;
+    // The playback picture as last shown (the firmware goes on decoding into the memory); none
+    // until playback shows one, so that a drive without playback holds no picture of the LCD.
+    std::optional<LcdImage> shown_;
 };
 
 }  // namespace sim

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <numbers>
 
 #include "backend/routes.h"
@@ -73,11 +72,14 @@ void PromptTracker::load(const fs::path& usr_dir, const fs::path& card_dir)
     playing_.reset();
     for (const auto& file : prompt_files()) {
         const Route r = route(file.unit_path, card_dir, usr_dir);
-        std::ifstream in(r.host, std::ios::binary);
+        std::ifstream in(r.host, std::ios::binary | std::ios::ate);
         if (!in) continue;
-        Loaded loaded{file_name(file.unit_path),
-                      std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
-        if (!loaded.bytes.empty()) prompts_.push_back(std::move(loaded));
+        // Read at its size: a copy grown as it is read would hold up to twice the prompt.
+        const auto size = static_cast<std::streamoff>(in.tellg());
+        if (size <= 0) continue;
+        Loaded loaded{file_name(file.unit_path), std::vector<uint8_t>(static_cast<size_t>(size))};
+        in.seekg(0);
+        if (in.read(reinterpret_cast<char*>(loaded.bytes.data()), size)) prompts_.push_back(std::move(loaded));
     }
 }
 
