@@ -15,7 +15,8 @@ build_dir=${BUILD_DIR:-build-arm}
 host_packages=(build-essential cmake pkg-config g++-arm-linux-gnueabi qemu-user qemu-user-binfmt
   ffmpeg libcli11-dev)
 armel_packages=(libc6:armel libstdc++6:armel libatomic1:armel
-  libavcodec-dev:armel libavformat-dev:armel libavutil-dev:armel libswscale-dev:armel
+  libavcodec-dev:armel libavformat-dev:armel libavfilter-dev:armel libavutil-dev:armel
+  libswscale-dev:armel
   libtomlplusplus-dev:armel libgtest-dev:armel libgmock-dev:armel)
 pin_file=/etc/apt/preferences.d/qr5150-board
 
