@@ -78,8 +78,17 @@ void gps(Dice& d, double duration, std::ostringstream& s)
 
 std::string axes(Dice& d, int lo, int hi)
 {
-    const auto one = [&] { return (d.chance(0.5) ? 1 : -1) * d.between(lo, hi); };
-    return "[" + std::to_string(one()) + ", " + std::to_string(one()) + ", " + std::to_string(one()) + "]";
+    const auto one = [&] {
+        const int sign = d.chance(0.5) ? 1 : -1;
+        return sign * d.between(lo, hi);
+    };
+    // One throw after the other, in the order GCC took them when the operands of + were left
+    // unordered: a seed must give the same drive whatever the compiler, and the drives it gave.
+    const int z = one();
+    const int y = one();
+    const int x = one();
+    return std::string("[").append(std::to_string(x)).append(", ").append(std::to_string(y)).append(", ")
+        .append(std::to_string(z)).append("]");
 }
 
 std::vector<Entry> timeline(Dice& d, double duration)
@@ -91,7 +100,9 @@ std::vector<Entry> timeline(Dice& d, double duration)
         const double t = d.real(0.5, duration);
         const int kind = d.between(0, 99);
         if (kind < 40) {
-            out.push_back({t, "key = \"" + std::string(d.pick(keys)) + "\"\nhold = " + seconds(d.chance(0.8) ? d.real(0.05, 0.5) : d.real(0.5, 4))});
+            const double hold = d.chance(0.8) ? d.real(0.05, 0.5) : d.real(0.5, 4);
+            const std::string key = d.pick(keys);
+            out.push_back({t, "key = \"" + key + "\"\nhold = " + seconds(hold)});
         } else if (kind < 52) {
             static const std::array<double, 4> dips{1.5, 2.5, 0, 0};
             double off = d.pick(dips);
@@ -99,14 +110,19 @@ std::vector<Entry> timeline(Dice& d, double duration)
             out.push_back({t, "power = false"});
             out.push_back({t + off, "power = true"});
         } else if (kind < 64) {
-            out.push_back({t, "shock = " + axes(d, 200, 6000) + "\nsamples = " + std::to_string(d.between(1, 6))});
+            const int samples = d.between(1, 6);
+            const std::string shock = axes(d, 200, 6000);
+            out.push_back({t, "shock = " + shock + "\nsamples = " + std::to_string(samples)});
         } else if (kind < 76) {
-            out.push_back({t, "tilt = " + axes(d, 0, 1500) + "\nhold = " + seconds(d.real(0.2, 5))});
+            const double hold = d.real(0.2, 5);
+            const std::string tilt = axes(d, 0, 1500);
+            out.push_back({t, "tilt = " + tilt + "\nhold = " + seconds(hold)});
         } else if (kind < 88) {
             out.push_back({t, std::string("gps = \"") + (d.chance(0.5) ? "fix" : "nofix") + "\""});
         } else {
-            out.push_back({t, std::string("fail = { errno = \"") + (d.chance(0.6) ? "EIO" : "ENOSPC") +
-                                  "\", writes = " + std::to_string(d.chance(0.7) ? d.between(1, 5) : d.between(6, 12)) + " }"});
+            const int writes = d.chance(0.7) ? d.between(1, 5) : d.between(6, 12);
+            const char* error = d.chance(0.6) ? "EIO" : "ENOSPC";
+            out.push_back({t, std::string("fail = { errno = \"") + error + "\", writes = " + std::to_string(writes) + " }"});
         }
     }
     // Now and then the card leaves its slot.
