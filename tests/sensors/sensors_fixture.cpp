@@ -18,7 +18,8 @@ std::string sentence(std::string_view body)
     for (const char c : body) sum ^= static_cast<unsigned char>(c);
     char tail[8];
     std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-    return "$" + std::string(body) + tail;
+    // Appended, not "$" + string: GCC 12 at -O3 falsely reports an overlap there.
+    return std::string("$").append(body).append(tail);
 }
 
 void SensorsFixture::SetUp()

@@ -59,8 +59,12 @@ std::string place_of(const SimClock::Participant& p)
 
 std::string SimClock::StalledThread::line() const
 {
-    return "#" + std::to_string(number) + " " + name + ": " + state + ", " +
-           (deadline_us ? "deadline " + seconds(*deadline_us) : std::string("no deadline")) + ", " + place;
+    // Appended piece by piece: GCC 12 at -O3 falsely reports an overlap in "literal" + string.
+    std::string out = "#";
+    out.append(std::to_string(number)).append(" ").append(name).append(": ").append(state).append(", ");
+    out.append(deadline_us ? "deadline " : "no deadline");
+    if (deadline_us) out.append(seconds(*deadline_us));
+    return out.append(", ").append(place);
 }
 
 std::string SimClock::Stall::summary() const

@@ -143,8 +143,12 @@ std::string GpsReceiver::burst(int64_t second) const
     const std::string& talker = options_.talker;
     // RMC's mode field came with NMEA 2.3, the navigational status with 4.1.
     const auto rmc_tail = [&](const char* mode, const char* status) {
-        if (options_.nmea == "2.2") return std::string();
-        return "," + std::string(mode) + (options_.nmea == "4.1" ? "," + std::string(status) : "");
+        std::string tail;
+        if (options_.nmea == "2.2") return tail;
+        // Appended, not "," + string: GCC 12 at -O3 falsely reports an overlap there.
+        tail.append(",").append(mode);
+        if (options_.nmea == "4.1") tail.append(",").append(status);
+        return tail;
     };
     const auto rmc = [&](const std::string& body) {
         std::string sentence = nmea_sentence(talker + "RMC," + body);

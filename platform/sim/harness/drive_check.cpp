@@ -158,15 +158,21 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
     const double end = std::min(scenario.duration_s, removed.value_or(scenario.duration_s));
     std::vector<Span> excused;
     std::vector<double> faulted;  // times of card write faults
-    std::optional<double> power_off;
+    // Since when the power is off, while it is (a flag and a time, not an optional: GCC 12 at -Os
+    // falsely takes the optional's value for uninitialized where it is read after the loop).
+    bool power_is_off = false;
+    double power_off_at = 0;
     std::optional<double> playing;
     for (const auto& e : scenario.timeline) {
         const sim::Overloaded handlers{
             [&](const sim::PowerChange& p) {
-                if (!p.present && !power_off) power_off = e.t_s;
-                if (p.present && power_off) {
-                    excused.push_back({*power_off, e.t_s + kRestart});
-                    power_off.reset();
+                if (!p.present && !power_is_off) {
+                    power_is_off = true;
+                    power_off_at = e.t_s;
+                }
+                if (p.present && power_is_off) {
+                    excused.push_back({power_off_at, e.t_s + kRestart});
+                    power_is_off = false;
                 }
             },
             [&](const sim::KeyPress& k) {
@@ -191,7 +197,7 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
         };
         std::visit(handlers, e.action);
     }
-    if (power_off) excused.push_back({*power_off, end});
+    if (power_is_off) excused.push_back({power_off_at, end});
     if (playing) excused.push_back({*playing, end});
 
     // Files created and deleted: the quotas at each split, and the spans of deleted files.

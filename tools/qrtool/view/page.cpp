@@ -131,10 +131,21 @@ std::string recording_json(const RecordingView& r)
     out += ",\"duration\":" + number(r.duration_s, 3);
     out += ",\"pictures\":" + std::to_string(r.pictures);
     out += ",\"notes\":" + array(r.notes, [](const std::string& n) { return page_json_string(n); });
-    out += ",\"park\":" + array(r.park, [](const Span& s) { return "[" + number(s.from, 3) + "," + number(s.to, 3) + "]"; });
+    // The arrays are appended piece by piece: GCC 12 at -O3 falsely reports an overlap in
+    // "literal" + string.
+    out += ",\"park\":" + array(r.park, [](const Span& s) {
+        return std::string("[").append(number(s.from, 3)).append(",").append(number(s.to, 3)).append("]");
+    });
     out += ",\"gps\":" + array(r.gps, [](const GpsPoint& p) {
-        return "[" + number(p.t, 3) + "," + (p.valid ? "1" : "0") + "," + number(p.lat, 7) + "," + number(p.lon, 7) +
-               "," + number(p.speed, 2) + "]";
+        return std::string("[")
+            .append(number(p.t, 3))
+            .append(p.valid ? ",1," : ",0,")
+            .append(number(p.lat, 7))
+            .append(",")
+            .append(number(p.lon, 7))
+            .append(",")
+            .append(number(p.speed, 2))
+            .append("]");
     });
     out += ",\"impact\":" + impact_json(r.impact);
     if (r.event)

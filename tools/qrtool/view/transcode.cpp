@@ -223,7 +223,8 @@ private:
 BrowserVideo write_browser_video(const qrexport::Scan& scan, std::istream& in, const fs::path& out,
                                  const std::function<void(double)>& progress)
 {
-    const TempFile remuxed(out.parent_path() / ("." + out.filename().string() + ".remux.mp4"));
+    // Appended, not "literal" + string: GCC 12 at -O3 falsely reports an overlap there.
+    const TempFile remuxed(out.parent_path() / std::string(".").append(out.filename().string()).append(".remux.mp4"));
     BrowserVideo video;
     video.outcome = qrexport::write_mp4(scan, in, remuxed.path());
     if (video.outcome.kind != Outcome::Kind::Written) return video;
