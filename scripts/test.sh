@@ -5,13 +5,13 @@
 #   sanitizers   the whole suite again under the address and undefined-behaviour sanitizers
 #   power-cuts   a seeded sample of the power-cut sweep (POWERCUT_SAMPLE cuts, default 150)
 #   random       a few seeded random drives (RANDOM_COUNT, default 4)
-#   board        the board build, its quick test programs and a whole drive under emulation
-#                (not a default stage yet)
+#   board        the board build, its quicker test programs (BOARD_TEST_PROGRAMS) and a whole
+#                drive under emulation
 # QR_STAGES="tests fuzz ..." runs only the stages named. Every stage runs even when one before it
 # failed; the exit status is 1 when any stage failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-stages=${QR_STAGES:-"tests fuzz sanitizers power-cuts random"}
+stages=${QR_STAGES:-"tests fuzz sanitizers power-cuts random board"}
 all_start=$SECONDS
 failed=()
 
@@ -39,7 +39,7 @@ wanted fuzz && stage fuzz bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
 wanted sanitizers && stage sanitizers bash scripts/asan-suite.sh
 wanted power-cuts && stage power-cuts bash scripts/powercut-sweep.sh --sample "${POWERCUT_SAMPLE:-150}" --seed 5150
 wanted random && stage random bash scripts/random-drives.sh --count "${RANDOM_COUNT:-4}" --seed 1
-wanted board && stage board env BOARD_TEST_PROGRAMS="${BOARD_TEST_PROGRAMS-test_format test_ring test_linux}" \
+wanted board && stage board env BOARD_TEST_PROGRAMS="${BOARD_TEST_PROGRAMS-test_format test_ring test_linux test_codec}" \
   bash scripts/board-test.sh
 
 echo "=== all stages: $((SECONDS - all_start)) s"
