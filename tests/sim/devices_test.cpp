@@ -240,6 +240,33 @@ TEST_F(DeviceTest, WrittenPromptsAreRecognisedWithTheirLength)
     EXPECT_EQ(number(ended[1], "bytes"), 8192);
 }
 
+// The unit's own tone is followed from pieces that start at odd bytes, and a piece that
+// differs in its last byte ends it where the piece before ended.
+TEST_F(DeviceTest, TonePromptsInPiecesOfOddLengthAreFollowedByteForByte)
+{
+    const int audio = open_device(board::kAudioDevice);
+    std::vector<uint8_t> open_raw(std::filesystem::file_size(unit().card_dir() / "open.raw"));
+    std::ifstream(unit().card_dir() / "open.raw", std::ios::binary)
+        .read(reinterpret_cast<char*>(open_raw.data()), static_cast<std::streamsize>(open_raw.size()));
+    constexpr size_t kPiece = 1001;
+    run_in_thread([&] {
+        for (size_t at = 0; at < open_raw.size(); at += kPiece) {
+            const size_t n = std::min(kPiece, open_raw.size() - at);
+            ASSERT_EQ(plat::write(audio, open_raw.data() + at, n), static_cast<ssize_t>(n));
+        }
+        std::vector<uint8_t> changed(open_raw.begin(), open_raw.begin() + 3 * kPiece);
+        changed.back() ^= 1;
+        for (size_t at = 0; at < changed.size(); at += kPiece)
+            ASSERT_EQ(plat::write(audio, changed.data() + at, kPiece), static_cast<ssize_t>(kPiece));
+    });
+    const auto ended = events_of(events(), "prompt_end");
+    ASSERT_EQ(ended.size(), 2U);
+    EXPECT_EQ(ended[0].at("file"), "open.raw");
+    EXPECT_EQ(number(ended[0], "bytes"), static_cast<double>(open_raw.size()));
+    EXPECT_EQ(ended[1].at("file"), "open.raw");
+    EXPECT_EQ(number(ended[1], "bytes"), static_cast<double>(2 * kPiece));
+}
+
 TEST_F(DeviceTest, WatchdogRestartsTheUnitAfterItsTimeoutWithoutAKick)
 {
     const int wd = open_device(board::kWatchdogDevice, O_WRONLY);

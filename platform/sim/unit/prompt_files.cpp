@@ -35,16 +35,23 @@ namespace {
 
 constexpr double kToneSeconds = 0.3;
 
+int tone_samples() { return static_cast<int>(board::kAudioRate * kToneSeconds); }
+
+// Bytes [from, from + out.size()) of the tone of `pitch_hz`: 16-bit little-endian samples.
+void tone_bytes(int pitch_hz, size_t from, std::span<uint8_t> out)
+{
+    for (size_t k = 0; k < out.size(); ++k) {
+        const size_t i = (from + k) / 2;
+        const double v = 12000.0 * std::sin(2.0 * std::numbers::pi * pitch_hz * static_cast<double>(i) / board::kAudioRate);
+        const auto sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v)));
+        out[k] = static_cast<uint8_t>((from + k) % 2 == 0 ? sample & 0xFF : sample >> 8);
+    }
+}
+
 std::vector<uint8_t> tone(int pitch_hz)
 {
-    const int samples = static_cast<int>(board::kAudioRate * kToneSeconds);
-    std::vector<uint8_t> bytes(static_cast<size_t>(samples) * 2);
-    for (int i = 0; i < samples; ++i) {
-        const double v = 12000.0 * std::sin(2.0 * std::numbers::pi * pitch_hz * i / board::kAudioRate);
-        const auto s = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v)));
-        bytes[static_cast<size_t>(i) * 2] = static_cast<uint8_t>(s & 0xFF);
-        bytes[static_cast<size_t>(i) * 2 + 1] = static_cast<uint8_t>(s >> 8);
-    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(tone_samples()) * 2);
+    tone_bytes(pitch_hz, 0, bytes);
     return bytes;
 }
 
@@ -77,10 +84,30 @@ void PromptTracker::load(const fs::path& usr_dir, const fs::path& card_dir)
         // Read at its size: a copy grown as it is read would hold up to twice the prompt.
         const auto size = static_cast<std::streamoff>(in.tellg());
         if (size <= 0) continue;
-        Loaded loaded{file_name(file.unit_path), std::vector<uint8_t>(static_cast<size_t>(size))};
+        Loaded loaded{file_name(file.unit_path), std::vector<uint8_t>(static_cast<size_t>(size)), 0, static_cast<size_t>(size)};
         in.seekg(0);
-        if (in.read(reinterpret_cast<char*>(loaded.bytes.data()), size)) prompts_.push_back(std::move(loaded));
+        if (!in.read(reinterpret_cast<char*>(loaded.bytes.data()), size)) continue;
+        // The unit's own tone is kept as its pitch: its bytes are made again when compared.
+        if (file.pitch_hz != 0 && loaded.bytes == tone(file.pitch_hz)) {
+            loaded.bytes = {};
+            loaded.tone_hz = file.pitch_hz;
+        }
+        prompts_.push_back(std::move(loaded));
     }
+}
+
+bool PromptTracker::Loaded::matches(size_t from, std::span<const uint8_t> written) const
+{
+    if (written.size() > size - std::min(from, size)) return false;
+    if (tone_hz == 0) return std::memcmp(written.data(), bytes.data() + from, written.size()) == 0;
+    std::array<uint8_t, 4096> made{};
+    for (size_t done = 0; done < written.size();) {
+        const size_t n = std::min(made.size(), written.size() - done);
+        tone_bytes(tone_hz, from + done, std::span(made).first(n));
+        if (std::memcmp(written.data() + done, made.data(), n) != 0) return false;
+        done += n;
+    }
+    return true;
 }
 
 void PromptTracker::end()
@@ -94,11 +121,10 @@ void PromptTracker::on_write(std::span<const uint8_t> bytes)
 {
     ++writes_;
     if (playing_) {
-        const auto& p = prompts_[*playing_].bytes;
-        if (bytes.size() <= p.size() - position_ &&
-            std::memcmp(bytes.data(), p.data() + position_, bytes.size()) == 0) {
+        const Loaded& p = prompts_[*playing_];
+        if (p.matches(position_, bytes)) {
             position_ += bytes.size();
-            if (position_ == p.size()) end();
+            if (position_ == p.size) end();
             return;
         }
         end();
@@ -106,13 +132,13 @@ void PromptTracker::on_write(std::span<const uint8_t> bytes)
     // A prompt begins with a write of its first bytes: at least 64 of them, or all of a
     // shorter prompt.
     for (size_t i = 0; i < prompts_.size(); ++i) {
-        const auto& p = prompts_[i].bytes;
-        if (bytes.size() > p.size() || (bytes.size() < 64 && bytes.size() != p.size())) continue;
-        if (std::memcmp(bytes.data(), p.data(), bytes.size()) != 0) continue;
-        log_.log("prompt", {str("file", prompts_[i].name), num("bytes", p.size())});
+        const Loaded& p = prompts_[i];
+        if (bytes.size() < 64 && bytes.size() != p.size) continue;
+        if (!p.matches(0, bytes)) continue;
+        log_.log("prompt", {str("file", p.name), num("bytes", p.size)});
         playing_ = i;
         position_ = bytes.size();
-        if (position_ == p.size()) end();
+        if (position_ == p.size) end();
         return;
     }
 }

@@ -42,7 +42,11 @@ public:
 private:
     struct Loaded {
         std::string name;
-        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> bytes;  // none for the unit's own tone
+        int tone_hz;                 // the tone's pitch, or 0
+        size_t size;
+        // Whether `written` is the prompt's bytes from `from` on.
+        bool matches(size_t from, std::span<const uint8_t> written) const;
     };
     void end();
 
