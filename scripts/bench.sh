@@ -179,19 +179,34 @@ bench_pipeline() {
 # A lockstep drive (as fast as possible) of 120 s at 1280 x 960 with sound: pictures per CPU
 # second of the whole process (device models included) and of the firmware alone, against the
 # encoder alone on the camera's pictures; and the process's peak resident set against 64 MiB.
+# The host's speed drifts by several per cent from one minute to the next, so DRIVE_ROUNDS
+# (default 3) rounds each measure the encoder and then the drive, and the figures are the
+# medians of the rounds (the peak resident set the largest).
 bench_drive() {
   cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
   drive_scenario "$work/drive.toml" 120 0
-  local measured seconds peak pictures firmware rate
-  measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
-  read -r seconds peak <<<"$measured"
-  pictures=$(pictures_encoded "$work/drive.out")
-  firmware=$(firmware_cpu "$work/drive.err")
-  rate=$(camera_encoder_rate)
-  report drive "$(python3 -c "print($pictures / $seconds)")" "encoder alone" "$rate" pictures/s
-  report drive-firmware "$(python3 -c "print($pictures / $firmware)")" "encoder alone" "$rate" pictures/s
+  local rounds=${DRIVE_ROUNDS:-3} round measured seconds peak pictures firmware rate
+  : >"$work/drive-rounds"
+  for round in $(seq "$rounds"); do
+    rate=$(ours_rate BM_EncodeCameraPictures)
+    rm -rf "$work/drive"
+    measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
+    read -r seconds peak <<<"$measured"
+    pictures=$(pictures_encoded "$work/drive.out")
+    firmware=$(firmware_cpu "$work/drive.err")
+    echo "$rate $pictures $seconds $firmware $peak" >>"$work/drive-rounds"
+    echo "drive round $round: encoder alone $(printf %.0f "$rate") pictures/s; $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
+  done
+  read -r rate whole alone peak < <(python3 - "$work/drive-rounds" <<'PY'
+import statistics, sys
+rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
+print(statistics.median(r[0] for r in rows), statistics.median(r[1] / r[2] for r in rows),
+      statistics.median(r[1] / r[3] for r in rows), max(r[4] for r in rows))
+PY
+)
+  report drive "$whole" "encoder alone" "$rate" pictures/s
+  report drive-firmware "$alone" "encoder alone" "$rate" pictures/s
   report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
-  echo "drive: $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err")"
 }
 
 # A five-minute drive at 640 x 480 with sound and an event at 100 s (four recordings, the event's
