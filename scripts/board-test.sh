@@ -6,9 +6,14 @@
 # the heap high-water mark of a 60 s drive at 1280 x 960. Prints the time it took.
 #
 # Left out under emulation (BOARD_TEST_EXCLUDE, a negative gtest filter): the drive of two hours
-# of sim time (the card's quotas) and the fifty power cuts. Each runs the encoder for every
-# picture of its drive, which takes far longer than the rest of the suite under qemu; their
-# logic is the host's, and the board's own faults show in the shorter drives.
+# of sim time (the card's quotas), the eleven minutes at 1280 x 960, the five minutes of
+# extended event, and the fifty power cuts. Each runs the encoder for every picture of its
+# drive, which takes far longer than the rest of the suite under qemu (the eleven minutes alone
+# more than 30 minutes); their logic is the host's, and the board's own faults show in the
+# shorter drives. Also left out: the
+# two stall tests that check where a thread waits on the host. The stall watcher reads that from
+# /proc/self/task/*/syscall, which qemu-user does not emulate: it shows the emulator's own host
+# system call (202, the x86-64 futex), not the board's, so the place cannot be named there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -31,7 +36,8 @@ run() { qemu-arm -cpu arm926 "$@"; }
 
 # Each test program runs once with all its tests: under emulation the start of a program (the
 # loader relocating FFmpeg and its libraries) costs seconds, too much to pay once per test.
-exclude=${BOARD_TEST_EXCLUDE:-'CardDrive.TwoHours*:PowerCut.FiftyCuts*'}
+long_drives='CardDrive.TwoHours*:Drive.ElevenMinutesAt1280*:SensorDrive.AShockOpensAnEventThatFurtherShocks*:PowerCut.FiftyCuts*'
+exclude=${BOARD_TEST_EXCLUDE:-"$long_drives:ClockStall.ALostWakeUpIsReportedOnceWithEveryThreadAndWhereItWaits:DriveTest.AStalledClockIsReportedOnStandardErrorAndInTheEventLogAndEndsTheRun"}
 failed=()
 if [ -n "$programs" ]; then
   tests=()
