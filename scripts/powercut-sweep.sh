@@ -67,8 +67,9 @@ TOML
 W=$(sed -n 's/.*, \([0-9][0-9]*\) card writes$/\1/p' "$work/reference.err" | tail -n 1)
 [ -n "$W" ] || { echo "powercut-sweep: the reference drive did not report its card writes" >&2; exit 1; }
 cp "$work/reference/card/_qr.cfg" "$work/settings-after"
-# The settings as the drive found them: a cut before the first write leaves them untouched.
-"$build/qr5150-sim" --root "$work/settings" --scenario "$work/drive.toml" --powercut 1:0 > /dev/null 2>&1 || true
+# The settings as the drive found them: a cut before the first write leaves them untouched. The
+# cut ends the unit with SIGKILL, which the subshell reports into /dev/null, not the sweep's log.
+("$build/qr5150-sim" --root "$work/settings" --scenario "$work/drive.toml" --powercut 1:0 > /dev/null || true) 2>/dev/null
 cp "$work/settings/card/_qr.cfg" "$work/settings-before"
 rm -rf "$work/reference" "$work/settings"
 
