@@ -7,9 +7,10 @@
 #
 # Left out under emulation (BOARD_TEST_EXCLUDE, a negative gtest filter): the drive of two hours
 # of sim time (the card's quotas), the eleven minutes at 1280 x 960, the five minutes of
-# extended event, and the fifty power cuts. Each runs the encoder for every picture of its
-# drive, which takes far longer than the rest of the suite under qemu (the eleven minutes alone
-# more than 30 minutes); their logic is the host's, and the board's own faults show in the
+# extended event, the ten-minute drive that the trip tests join and clip, and the fifty power
+# cuts. Each runs the encoder for every picture of its drive, which takes far longer than the
+# rest of the suite under qemu (the eleven minutes alone more than 30 minutes, the trip drive
+# and one join of it 25); their logic is the host's, and the board's own faults show in the
 # shorter drives. Also left out: the
 # two stall tests that check where a thread waits on the host. The stall watcher reads that from
 # /proc/self/task/*/syscall, which qemu-user does not emulate: it shows the emulator's own host
@@ -36,7 +37,7 @@ run() { qemu-arm -cpu arm926 "$@"; }
 
 # Each test program runs once with all its tests: under emulation the start of a program (the
 # loader relocating FFmpeg and its libraries) costs seconds, too much to pay once per test.
-long_drives='CardDrive.TwoHours*:Drive.ElevenMinutesAt1280*:SensorDrive.AShockOpensAnEventThatFurtherShocks*:PowerCut.FiftyCuts*'
+long_drives='CardDrive.TwoHours*:Drive.ElevenMinutesAt1280*:SensorDrive.AShockOpensAnEventThatFurtherShocks*:TripDefaultDrive.*:PowerCut.FiftyCuts*'
 exclude=${BOARD_TEST_EXCLUDE:-"$long_drives:ClockStall.ALostWakeUpIsReportedOnceWithEveryThreadAndWhereItWaits:DriveTest.AStalledClockIsReportedOnStandardErrorAndInTheEventLogAndEndsTheRun"}
 failed=()
 if [ -n "$programs" ]; then
