@@ -37,6 +37,22 @@ TEST(RandomDrive, EverySeedGivesItsOwnUsableScenarioOfTheAskedLength)
     EXPECT_LT(with_config, 120);
 }
 
+// A seed names one drive whatever compiles the generator: the kept files are what it wrote for
+// their seeds on the host, and the board's compiler must write the same (it took the dice of
+// one expression in another order before each throw had its own statement).
+TEST(RandomDrive, AKeptSeedIsTheScenarioTheGeneratorWritesForItOnEveryBuild)
+{
+    for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds")) {
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(name.starts_with("seed-"));
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(harness::random_drive(std::stoull(name.substr(5)), false), text.str());
+    }
+}
+
 TEST(RandomDrive, KeptSeedsHoldEveryInvariant)
 {
     for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds")) {
