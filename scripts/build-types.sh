@@ -17,12 +17,6 @@ fi
 types=("$@")
 [ ${#types[@]} -gt 0 ] || types=(Debug Release RelWithDebInfo MinSizeRel)
 
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR="$PWD"
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-
 mkdir -p "$root"
 failed=()
 for arch in "${archs[@]}"; do
@@ -32,8 +26,8 @@ for arch in "${archs[@]}"; do
   for type in "${types[@]}"; do
     dir="$root/$arch-$type"
     start=$SECONDS
-    if cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$type" "${toolchain[@]}" "${launcher[@]}" >"$dir.log" 2>&1 &&
-      cmake --build "$dir" -j"$(nproc)" >>"$dir.log" 2>&1; then
+    # scripts/build.sh (ccache, parallel build); the type given here overrides its own.
+    if BUILD_DIR="$dir" bash scripts/build.sh -DCMAKE_BUILD_TYPE="$type" "${toolchain[@]}" >"$dir.log" 2>&1; then
       echo "build-types: $arch $type built in $((SECONDS - start)) s"
     else
       echo "build-types: $arch $type FAILED in $((SECONDS - start)) s (log: $dir.log)"
