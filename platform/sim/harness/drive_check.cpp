@@ -244,10 +244,11 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
     // Every recording: verified, closed, every picture decoded, within its length. A card that
     // refuses writes may refuse the file information too, and the repair after the write error
     // with it: such a file must end with its last whole record, for the next boot to complete.
+    // That may be no record at all, when the card refused every write to the file.
     std::vector<double> all;
     for (const auto& name : recordings_on(card)) {
         const Extent x = extent_of(card / name);
-        const bool left_to_repair = !faulted.empty() && x.length > 0 && x.complete_end == x.length;
+        const bool left_to_repair = !faulted.empty() && x.complete_end == x.length;
         const bool left_open = !x.closed && (removed || left_to_repair);
         if (!left_open) {
             const auto f = verify_faults(card / name, name.string());
