@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "harness/drive_check.h"
 #include "harness/random_drive.h"
@@ -37,33 +39,48 @@ TEST(RandomDrive, EverySeedGivesItsOwnUsableScenarioOfTheAskedLength)
     EXPECT_LT(with_config, 120);
 }
 
+// The kept seeds, each a seed that once found a fault: one test each, so that they run side by side.
+std::vector<fs::path> kept_seeds()
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds"))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string text_of(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class KeptSeed : public testing::TestWithParam<fs::path> {};
+
 // A seed names one drive whatever compiles the generator: the kept files are what it wrote for
 // their seeds on the host, and the board's compiler must write the same (it took the dice of
 // one expression in another order before each throw had its own statement).
-TEST(RandomDrive, AKeptSeedIsTheScenarioTheGeneratorWritesForItOnEveryBuild)
+TEST_P(KeptSeed, IsTheScenarioTheGeneratorWritesForItOnEveryBuild)
 {
-    for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds")) {
-        const std::string name = entry.path().stem().string();
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(name.starts_with("seed-"));
-        std::ifstream in(entry.path());
-        std::ostringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(harness::random_drive(std::stoull(name.substr(5)), false), text.str());
-    }
+    const std::string name = GetParam().stem().string();
+    ASSERT_TRUE(name.starts_with("seed-"));
+    EXPECT_EQ(harness::random_drive(std::stoull(name.substr(5)), false), text_of(GetParam()));
 }
 
-TEST(RandomDrive, KeptSeedsHoldEveryInvariant)
+TEST_P(KeptSeed, HoldsEveryInvariant)
 {
-    for (const auto& entry : fs::directory_iterator(fs::path(QR_SOURCE_DIR) / "tests/sim/random_seeds")) {
-        SCOPED_TRACE(entry.path().filename().string());
-        std::ifstream in(entry.path());
-        std::ostringstream text;
-        text << in.rdbuf();
-        const auto run = simtest::run_sim(text.str());
-        const auto faults = harness::check_drive(run.root, run.root.parent_path() / "scenario.toml", run.exit_code);
-        for (const auto& f : faults) ADD_FAILURE() << f;
-    }
+    const auto run = simtest::run_sim(text_of(GetParam()));
+    const auto faults = harness::check_drive(run.root, run.root.parent_path() / "scenario.toml", run.exit_code);
+    for (const auto& f : faults) ADD_FAILURE() << f;
 }
+
+INSTANTIATE_TEST_SUITE_P(RandomDrive, KeptSeed, testing::ValuesIn(kept_seeds()),
+                         [](const testing::TestParamInfo<fs::path>& seed) {
+                             std::string name = seed.param.stem().string();
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
