@@ -54,7 +54,11 @@ struct Recorder {
     bool switch_file(uint32_t kind, std::optional<uint32_t> open_time)
     {
         closeFile(0);
-        if (got_gps != 0) {
+        // The buffered records move to GPS time only together with the clock, which GPSSetTime
+        // sets only from a valid fix: when the fix announced has gone again, re-timing them alone
+        // would put the file's start 39 years after the records that follow it. Both then wait
+        // for a switch that finds a fix.
+        if (got_gps != 0 && IsGPSValid() != 0) {
             ReCalcTime();
             GPSSetTime();
             got_gps = 0;

@@ -193,6 +193,45 @@ gps = "nofix"
     EXPECT_EQ(fix_led[1].second, 0);
 }
 
+// A fix lost again before the split it asks for (which waits for the end of the event) neither
+// sets the clock nor re-times the buffered records: every recording keeps the unit's own time,
+// and no record goes back in time.
+TEST(GpsDrive, AFixLostBeforeItsSplitLeavesEveryRecordingOnTheUnitsOwnTime)
+{
+    const auto run = simtest::run_sim(R"(duration = 40
+[config]
+PostEventTime = 0
+[gps]
+fix_at = 10
+[[at]]
+t = 5
+key = "event"
+[[at]]
+t = 15
+gps = "nofix"
+)");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const auto& e : simtest::events_of(run.events(), "clock"))
+        EXPECT_LT(simtest::number(e, "t"), 10) << "the clock was set after the fix was lost";
+
+    auto recordings = drive::load_dir(run.root / "card/data/normal");
+    const auto events = drive::load_dir(run.root / "card/data/event");
+    ASSERT_EQ(events.size(), 1U);
+    recordings.insert(recordings.end(), events.begin(), events.end());
+    ASSERT_GE(recordings.size(), 3U);
+    for (const auto& r : recordings) {
+        SCOPED_TRACE(r.path.filename().string());
+        EXPECT_NE(r.path.filename().string().find("-NOGPS"), std::string::npos);
+        double before = 0;
+        for (const auto& s : r.records) {
+            const double t = s.info.time_sec + s.info.time_msec / 1e6;
+            EXPECT_LT(t, 1000);
+            EXPECT_GE(t, before - 1.0);
+            before = t;
+        }
+    }
+}
+
 // A receiver of several satellite systems in NMEA 4.1 ("$GNRMC" with the navigational status),
 // on a line that corrupts the hour of every second RMC, the first one with a fix included:
 // the fix comes a second later, and the clock, the file names and every GPS frame carry the
