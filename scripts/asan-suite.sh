@@ -13,7 +13,10 @@ cd "$(dirname "$0")/.."
 # handlers (asan_thread.cpp, "kCurrentStackFrameMagic"), before any code of ours is checked.
 exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds|LinuxCancellation\..*)$"}
 start=$(date +%s)
-BUILD_DIR=build-asan bash scripts/build.sh -DQR_SANITIZE=address,undefined -DQR_BUILD_BENCH=OFF >/dev/null
+# At -O1 with line tables only: what the sanitizers' reports need, built in little more than
+# half the time of the release build's -O2 with full debug information.
+BUILD_DIR=build-asan bash scripts/build.sh -DQR_SANITIZE=address,undefined -DQR_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" >/dev/null
 echo "sanitizer build: $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
