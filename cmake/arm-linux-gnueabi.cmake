@@ -8,7 +8,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_C_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft")
+# -Wno-psabi: GCC notes at every vector of some types that their passing changed in GCC 7.1;
+# the firmware and every armel library it links are built by later compilers.
+set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -mtune=arm926ej-s -mfloat-abi=soft -Wno-psabi")
 # The armel libraries' own dependencies live in the multiarch folders, which the cross
 # linker does not search for indirect libraries by itself.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
