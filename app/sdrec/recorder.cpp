@@ -56,8 +56,8 @@ struct Recorder {
         closeFile(0);
         // The buffered records move to GPS time only together with the clock, which GPSSetTime
         // sets only from a valid fix: when the fix announced has gone again, re-timing them alone
-        // would put the file's start 39 years after the records that follow it. Both then wait
-        // for a switch that finds a fix.
+        // would start the file at GPS time and go on at the unit's own, far in the past. Both
+        // then wait for a switch that finds a fix.
         if (got_gps != 0 && IsGPSValid() != 0) {
             ReCalcTime();
             GPSSetTime();
