@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -171,6 +173,27 @@ TEST(CardPowerCut, TheCutWriteLandsOnlyWhatTheCutKeeps)
         EXPECT_EQ(card.used(), 20 + c.landed);
         EXPECT_EQ(card.writes(), 3u);
     }
+}
+
+// The checks of a drive need to know when a fault armed by the scenario fails a write, which
+// may be long after it was armed, and in which file.
+TEST(CardFaults, EveryWriteFailedAsArmedIsToldWithItsFileAndBytes)
+{
+    const simtest::TempDir dir(simtest::make_temp_dir("qrcard-fault"));
+    sim::Card card(dir.path(), sim::CardOptions{});
+    std::vector<std::pair<std::string, uint64_t>> told;
+    card.observe([&](std::string_view change, const std::filesystem::path& file, uint64_t bytes) {
+        if (change == "write fault") told.emplace_back(file.lexically_relative(dir.path()).string(), bytes);
+    });
+    ASSERT_EQ(card.mkdir(dir.path() / "data", 0755), 0);
+    const int fd = card.open(dir.path() / "data/f.qr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    card.fail_writes(2, EIO);
+    EXPECT_EQ(card.write(fd, "abcd", 4), -1);
+    EXPECT_EQ(card.write(fd, "ef", 2), -1);
+    EXPECT_EQ(card.write(fd, "gh", 2), 2);
+    ::close(fd);
+    EXPECT_EQ(told, (std::vector<std::pair<std::string, uint64_t>>{{"data/f.qr", 4}, {"data/f.qr", 2}}));
 }
 
 TEST(CardPowerCut, AWriteNumberAlreadyPassedCutsAtTheNextWriteAndAFailingWriteLandsNothing)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +34,14 @@ Card::Card(fs::path dir, const CardOptions& options)
 {
     fs::create_directories(dir_);
     recount();
+}
+
+// The path of an open card file as the card names it (under dir_, which may be relative).
+fs::path Card::path_of(int fd) const
+{
+    std::error_code ec;
+    const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return dir_ / real.lexically_relative(fs::canonical(dir_, ec));
 }
 
 // Lost chains live in a hidden folder of the card: they take space like any file until the
@@ -140,6 +149,9 @@ ssize_t Card::write(int fd, const void* buf, size_t count)
     if (!error && faults_left_ > 0) {
         --faults_left_;
         error = fault_errno_;
+        // When a fault lands matters to the checks, not when it was armed: the writes it
+        // fails may come long after, once playback has ended say.
+        if (observer_) observer_("write fault", path_of(fd), count);
     }
     const off_t size = size_of(fd);
     const off_t pos = (::fcntl(fd, F_GETFL) & O_APPEND) ? size : ::lseek(fd, 0, SEEK_CUR);

@@ -33,7 +33,9 @@ public:
     using CutHandler = std::function<void(uint64_t write, size_t landed, size_t count)>;
     void cut_power_at(const PowerCut& cut, CutHandler on_cut);
     uint64_t writes() const;
-    // Told of every file the card gains (bytes 0) or loses (its bytes), by its host path.
+    // Told of every file the card gains ("created", bytes 0) or loses ("deleted", its bytes),
+    // and of every write it fails as armed by fail_writes ("write fault", the bytes asked for),
+    // by its host path.
     using ChangeObserver = std::function<void(std::string_view change, const std::filesystem::path& file, uint64_t bytes)>;
     void observe(ChangeObserver observer);
     // Sums the sizes of every file on the card (at boot, and after the shell changed files).
@@ -61,6 +63,7 @@ public:
 
 private:
     std::filesystem::path chains_dir() const;
+    std::filesystem::path path_of(int fd) const;
 
     const std::filesystem::path dir_;
     const uint64_t capacity_;

@@ -149,15 +149,21 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
     const auto events = read_events(root / "events.jsonl");
     const fs::path card = root / "card";
 
-    // Card removal, the watchdog, and the spans in which no pictures are owed.
+    // Card removal, the watchdog, the writes the card failed as the scenario asked (when they
+    // came, which may be long after the scenario armed them), and the spans in which no
+    // pictures are owed.
     std::optional<double> removed;
+    std::vector<double> faulted;
+    std::vector<Span> excused;
     for (const auto& e : events) {
         if (e.at("kind") == "card" && e.count("state") && e.at("state") == "removed" && !removed) removed = t_of(e);
         if (e.at("kind") == "restart" && !removed) faults.push_back("the watchdog expired at t=" + e.at("t"));
+        if (e.at("kind") == "card" && e.count("state") && e.at("state") == "write fault") {
+            faulted.push_back(t_of(e));
+            excused.push_back({t_of(e), t_of(e) + 60});
+        }
     }
     const double end = std::min(scenario.duration_s, removed.value_or(scenario.duration_s));
-    std::vector<Span> excused;
-    std::vector<double> faulted;  // times of card write faults
     // Since when the power is off, while it is (a flag and a time, not an optional: GCC 12 at -Os
     // falsely takes the optional's value for uninitialized where it is read after the loop).
     bool power_is_off = false;
@@ -182,11 +188,9 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
                     playing = playing ? std::nullopt : std::optional<double>(e.t_s);
                 }
             },
-            [&](const sim::CardWriteFault&) {
-                excused.push_back({e.t_s, e.t_s + 60});
-                faulted.push_back(e.t_s);
-            },
-            // A removal is taken from the event log (above); a kill or a power cut ends the run.
+            // A removal and the writes the card failed are taken from the event log (above); a
+            // kill or a power cut ends the run.
+            [](const sim::CardWriteFault&) {},
             // Shocks, tilts and the GPS fix excuse no gap in the pictures.
             [](const sim::CardRemoval&) {},
             [](const sim::Kill&) {},
