@@ -1,4 +1,5 @@
 // The system record and the words shared between tasks.
+#include "qrformat/file_info.h"
 #include "vorn.h"
 
 SYSTEM g_system;
@@ -20,8 +21,8 @@ std::atomic<uint32_t> play_task_status{0};
 int gVornDev = 0;
 int gVornAudioCodecDev = 0;
 
-std::atomic<int> DEFWIDTH{1280};
-std::atomic<int> DEFHEIGHT{960};
+std::atomic<int> DEFWIDTH{qrf::kDefaultVideoSize.width};
+std::atomic<int> DEFHEIGHT{qrf::kDefaultVideoSize.height};
 uint32_t nBitRate = 0;
 
 uint8_t* pOrgMMData = nullptr;

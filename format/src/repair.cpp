@@ -117,6 +117,9 @@ RepairReport repair_recording(RepairFile& file, const NameInfo& name, const Repa
         return report;
     }
 
+    // With no key picture to tell the size, a setting that names none left the unit at its
+    // default size, and the file information says so as the recorder's own would.
+    if (!pictures && !video_size(settings.video_res)) pictures = kDefaultVideoSize;
     FILEINFO fi = opened_fileinfo(video_res_for(pictures, settings.video_res), name.event, name.event_time);
     fi.time_zone = settings.time_zone;
     fi.sys_carType = settings.car_type;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <utility>
 #include <variant>
 
 #include "qrformat/file_info.h"
@@ -247,6 +248,23 @@ TEST(Repair, EventKindAndTimeComeFromTheName)
     EXPECT_EQ(fi.event, 1);
     EXPECT_EQ(fi.eventTime, 1236262029u);
     EXPECT_TRUE(faults_of(file.bytes).empty());
+}
+
+// A file the card refused every record of is empty; its file information must still name a
+// picture size, which a setting out of range does not give.
+TEST(Repair, AnEmptyFileNamesThePictureSizeTheUnitRecordedAt)
+{
+    const std::pair<uint8_t, uint8_t> cases[] = {{4, 4}, {1, 1}, {0, 0}, {5, 5}, {6, 1}, {7, 1}, {255, 1}};
+    for (const auto& [configured, expected] : cases) {
+        SCOPED_TRACE(static_cast<int>(configured));
+        MemoryFile file(Bytes{});
+        auto s = settings();
+        s.video_res = configured;
+        ASSERT_EQ(qrf::repair_recording(file, {}, s).state, qrf::RepairState::Repaired);
+        EXPECT_EQ(file.bytes.size(), qrf::kFileInfoSize);
+        EXPECT_EQ(info_of(file.bytes).video_res, expected);
+        EXPECT_TRUE(faults_of(file.bytes).empty());
+    }
 }
 
 struct NameCase {

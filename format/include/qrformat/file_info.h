@@ -32,6 +32,8 @@ struct VideoSize {
     int width;
     int height;
 };
+// The size the unit records at until a videoRes that names one changes it.
+inline constexpr VideoSize kDefaultVideoSize{1280, 960};
 // Picture size that video_res selects; none for values the player leaves alone.
 std::optional<VideoSize> video_size(uint8_t video_res);
 // The video_res a file of `pictures` carries: the configured one when it selects that size,

@@ -58,7 +58,8 @@ struct RepairReport {
 
 // Repairs `file` unless it is closed. `name`: what the file's name tells (event kind and time);
 // `settings`: the configuration's fields. The picture size of the first key picture overrides
-// a video_res of the other size. A file without one complete record becomes an empty
+// a video_res of the other size; without a key picture, a video_res that names no size gives
+// way to the unit's default size. A file without one complete record becomes an empty
 // recording, as the recorder leaves a file closed before its first record. The file
 // information goes in before the file is cut to its new length, so a repair that is itself
 // interrupted leaves a file that is repaired again. `dry_run`: only report.
