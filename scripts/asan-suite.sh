@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite once more under the address and undefined-behaviour sanitizers, built
 # into ./build-asan. The three longest drives run only in the release build (scripts/test.sh):
-# under the sanitizers they would take most of an hour.
+# under the sanitizers they would take most of an hour. So does the join of the ten-minute trip
+# drive (some 100 s of a core under the sanitizers): joins run under them in the shorter drives
+# of the trip tests.
 #
 #   bash scripts/asan-suite.sh [ctest options...]
 #
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 # The board backend's cancellation tests are left out too: the address sanitizer's runtime of
 # GCC 12 stops with an internal CHECK when a cancelled thread unwinds through its clean-up
 # handlers (asan_thread.cpp, "kCurrentStackFrameMagic"), before any code of ours is checked.
-exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds|LinuxCancellation\..*)$"}
+exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds|TripDefaultDrive\.JoinHoldsEveryMomentOnceInTimeWithAChapterAtEachRecordingAndEvent|LinuxCancellation\..*)$"}
 start=$(date +%s)
 # At -O1 with line tables only: what the sanitizers' reports need, built in little more than
 # half the time of the release build's -O2 with full debug information.
