@@ -91,14 +91,7 @@ if [ ! -e /proc/sys/fs/binfmt_misc/qemu-arm ] && [ "$(id -u)" -eq 0 ]; then
   echo "board-build: registered qemu-arm with binfmt_misc"
 fi
 
-launcher=()
-if command -v ccache >/dev/null; then
-  # Paths relative to the checkout, so that another clone of it hits the same cache.
-  export CCACHE_BASEDIR="$PWD"
-  # With -g ccache hashes the build folder too, so a clone elsewhere would miss every object.
-  export CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache-launcher.sh
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabi.cmake \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_BENCH=OFF "${launcher[@]}" "$@" >/dev/null
 # BOARD_TARGETS names the targets to build (default: all of them).

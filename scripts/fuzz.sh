@@ -17,14 +17,7 @@ RSS_LIMIT_MB=2048
 INPUT_TIMEOUT_S=30
 
 start=$(date +%s)
-launcher=()
-if command -v ccache >/dev/null; then
-  # Paths relative to the checkout, so that another clone of it hits the same cache.
-  export CCACHE_BASEDIR="$PWD"
-  # With -g ccache hashes the build folder too, so a clone elsewhere would miss every object.
-  export CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
+source scripts/ccache-launcher.sh
 cmake -S tests/fuzz -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang "${launcher[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" >/dev/null
 echo "fuzz targets built in $(( $(date +%s) - start )) s"
