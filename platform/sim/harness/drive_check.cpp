@@ -191,10 +191,10 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
             // A removal and the writes the card failed are taken from the event log (above); a
             // kill or a power cut ends the run.
             [](const sim::CardWriteFault&) {},
-            // Shocks, tilts and the GPS fix excuse no gap in the pictures.
             [](const sim::CardRemoval&) {},
             [](const sim::Kill&) {},
             [](const sim::PowerCut&) {},
+            // Shocks, tilts and the GPS fix excuse no gap in the pictures.
             [](const sim::Shock&) {},
             [](const sim::Tilt&) {},
             [](const sim::GpsFix&) {},
