@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <malloc.h>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -179,6 +180,10 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     unit_options.speed = speed == 0 ? 1.0 : speed;
     unit_options.card = scenario.card;
     unit_options.lcd_every_s = options.lcd_every_s;
+    // In lockstep one participant runs at a time, so threads never contend for a malloc arena;
+    // with a single arena the memory one thread frees serves the next, instead of each of a
+    // dozen threads keeping free pages of its own resident.
+    if (unit_options.lockstep) mallopt(M_ARENA_MAX, 1);
     Unit& unit = Unit::boot(unit_options);
     if (scenario.config) write_config(unit.card_dir(), *scenario.config);
     if (options.powercut) unit.cut_power_at(*options.powercut);
