@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_support.h"
 #include "harness/drive_check.h"
 #include "harness/random_drive.h"
 #include "sim_fixture.h"
@@ -55,6 +56,52 @@ std::string text_of(const fs::path& file)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The length rules of the drive check, on capture times. An ordinary recording runs to the first
+// key picture after 300 s: one a second at 30 pictures a second, but in park mode, a picture
+// every 250 ms and a key picture every 30th, up to 7.5 s later.
+TEST(DriveCheck, RecordingLengthsFollowTheSplitRuleAtEitherPace)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        double last;  // capture time of the last picture, the first at 0
+        double step;  // seconds between pictures; every 30th is a key picture
+        bool fault;
+    };
+    const std::vector<Case> cases{
+        {"ordinary, closed before the key picture at 301 s", "data/normal/a.qr", 300.96, 1.0 / 30, false},
+        {"ordinary in park mode, closed before the key picture at 307.5 s", "data/normal/a.qr", 307.25, 0.25, false},
+        {"ordinary holding the key picture at 302 s", "data/normal/a.qr", 302.0, 1.0 / 30, true},
+        {"ordinary in park mode holding the key picture at 307.5 s", "data/normal/a.qr", 307.5, 0.25, true},
+        {"event of 20 s of history and 300 s of event", "data/event/a.qr", 320.96, 1.0 / 30, false},
+        {"event of 20 s of history and 310 s of event", "data/event/a.qr", 330.0, 1.0 / 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> captured;
+        std::vector<double> keys;
+        for (int n = 0; n * c.step <= c.last + 1e-9; ++n) {
+            captured.push_back(n * c.step);
+            if (n % 30 == 0) keys.push_back(n * c.step);
+        }
+        const auto faults = harness::length_faults(c.name, captured, keys);
+        EXPECT_EQ(!faults.empty(), c.fault) << (faults.empty() ? "" : faults.front());
+    }
+}
+
+// Found by a long random drive: the split that came in park mode waited for a key picture
+// seconds away, and the check took the longer file for a fault of the recorder.
+TEST(DriveCheck, AFileSplitInParkModeEndsAtTheKeyPictureAfterItsSplit)
+{
+    const auto run = simtest::run_sim("duration = 330\n[[at]]\nt = 7\nkey = \"park\"\n");
+    const auto faults = harness::check_drive(run.root, run.root.parent_path() / "scenario.toml", run.exit_code);
+    for (const auto& f : faults) ADD_FAILURE() << f;
+    const auto recordings = drive::load_dir(run.root / "card/data/normal");
+    ASSERT_EQ(recordings.size(), 2u);
+    // The first file's records run past 301.1 s: its split waited for the key picture.
+    EXPECT_GT(recordings[0].last_time() - recordings[0].first_time(), 301.1);
 }
 
 class KeptSeed : public testing::TestWithParam<fs::path> {};

@@ -28,8 +28,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kMaxGap = 2.0;
-constexpr double kOrdinaryMax = 300.0 + 1.1;  // and the key picture that ends it, one a second
-constexpr double kEventMax = 300.0 + 20.0 + 1.1;  // the history before the event, at most the ring
+// A file is closed at the first key picture after the split (300 s into an ordinary recording,
+// the end of an event), so it may run one key picture's interval past it: 1 s at 30 pictures a
+// second, but 7.5 s in park mode, where the capture task takes a picture every 250 ms and a key
+// picture is every 30th. The split itself comes within a second of the clock and a pass.
+constexpr double kSplitAfter = 300.0 + 1.1;
+constexpr double kParkKeyInterval = 30 * 0.25 + 0.25;
+constexpr double kOrdinaryMax = kSplitAfter + kParkKeyInterval;
+constexpr double kEventMax = kOrdinaryMax + 20.0;  // the history before the event, at most the ring
 constexpr double kRestart = 20.0;  // from power or a key back to recording pictures
 
 // One line of events.jsonl, field by field (values as their JSON text, strings unquoted).
@@ -82,6 +88,7 @@ struct Span {
 // The pictures of a recording: their capture times in sim seconds, once decoded.
 struct Pictures {
     std::vector<double> captured;
+    std::vector<double> keys;  // capture times of the key pictures
     std::vector<std::string> faults;
 };
 
@@ -97,7 +104,7 @@ Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string
     qrcodec::av::CodecContext ctx(avcodec_alloc_context3(avcodec_find_decoder(AV_CODEC_ID_MPEG4)));
     qrcodec::av::Frame frame(av_frame_alloc());
     qrcodec::av::Packet packet(av_packet_alloc());
-    if (!ctx || !frame || !packet || avcodec_open2(ctx.get(), nullptr, nullptr) < 0) return {{}, {name + ": no decoder"}};
+    if (!ctx || !frame || !packet || avcodec_open2(ctx.get(), nullptr, nullptr) < 0) return {.faults = {name + ": no decoder"}};
     bool broken = start_broken;
     std::optional<uint32_t> last_sequence;
     std::ifstream in(file, std::ios::binary);
@@ -122,9 +129,10 @@ Pictures decode_pictures(const fs::path& file, uint64_t limit, const std::string
                     uyvy[(static_cast<size_t>(y) * w + x) * 2 + 1] = frame->data[0][static_cast<size_t>(y) * frame->linesize[0] + x];
             ms = sim::decode_capture_time(uyvy, w, sim::kCodeBlock);
         }
-        if (ms)
+        if (ms) {
             out.captured.push_back(*ms / 1000.0);
-        else if (!broken)
+            if (key) out.keys.push_back(*ms / 1000.0);
+        } else if (!broken)
             out.faults.push_back(name + ": offset " + std::to_string(r->offset) + ": the " + (key ? "key " : "") +
                                  "picture does not decode to the picture taken");
     }
@@ -140,6 +148,23 @@ QuotaLimits quotas(const sim::Scenario& s)
 }
 
 }  // namespace
+
+std::vector<std::string> length_faults(const std::string& name, const std::vector<double>& captured,
+                                       const std::vector<double>& keys)
+{
+    if (captured.empty()) return {};
+    std::vector<std::string> faults;
+    const bool event = name.starts_with("data/event/");
+    const auto [lo, hi] = std::minmax_element(captured.begin(), captured.end());
+    const double limit = event ? kEventMax : kOrdinaryMax;
+    if (*hi - *lo > limit) faults.push_back(name + ": spans " + std::to_string(*hi - *lo) + " s, more than " + std::to_string(limit));
+    // Whatever the pace, an ordinary file holds no key picture taken after its split was due.
+    const auto late = std::find_if(keys.begin(), keys.end(), [&](double t) { return t > *lo + kSplitAfter; });
+    if (!event && late != keys.end())
+        faults.push_back(name + ": a key picture taken " + std::to_string(*late - *lo) + " s into the recording, after its split at " +
+                         std::to_string(kSplitAfter) + " s");
+    return faults;
+}
 
 std::vector<std::string> check_drive(const fs::path& root, const fs::path& scenario_file, int exit_status)
 {
@@ -265,11 +290,8 @@ std::vector<std::string> check_drive(const fs::path& root, const fs::path& scena
         const auto pictures = decode_pictures(
             card / name, left_open ? x.complete_end : x.length - (x.closed ? qrf::kFileInfoSize : 0), key, start_broken);
         faults.insert(faults.end(), pictures.faults.begin(), pictures.faults.end());
-        if (pictures.captured.empty()) continue;
-        const auto [lo, hi] = std::minmax_element(pictures.captured.begin(), pictures.captured.end());
-        const double limit = name.string().starts_with("data/event/") ? kEventMax : kOrdinaryMax;
-        if (*hi - *lo > limit)
-            faults.push_back(name.string() + ": spans " + std::to_string(*hi - *lo) + " s, more than " + std::to_string(limit));
+        const auto lengths = length_faults(name.string(), pictures.captured, pictures.keys);
+        faults.insert(faults.end(), lengths.begin(), lengths.end());
         all.insert(all.end(), pictures.captured.begin(), pictures.captured.end());
     }
 
