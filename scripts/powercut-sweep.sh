@@ -14,9 +14,10 @@
 #   scripts/powercut-sweep.sh [--sample N] [--seed S] [--jobs J] [--work DIR] [--keep]
 #
 # --sample N runs N cuts drawn with seed S from the whole sweep (default: every cut); J runs at
-# a time (default: the number of cores). Needs a build in ./build (or $BUILD_DIR). Prints W,
-# the cuts made, the failures (each with its folder kept) and the wall time; exit status 0
-# when every cut held, 1 when one did not, 2 for a usage error.
+# a time (default: the number of cores). Needs a build in ./build (or $BUILD_DIR). Prints a
+# line per cut as it ends ("[12/3055] ok 6:half"), then the failures (each with its folder
+# kept), W, the cuts made and the wall time; exit status 0 when every cut held, 1 when one did
+# not, 2 for a usage error.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -115,8 +116,11 @@ one_cut() {
 }
 export -f one_cut
 
-# The shell's notes on every process a cut killed would drown the results.
-results=$(xargs -P "$jobs" -I{} bash -c 'one_cut {}' <<<"$cuts" 2>/dev/null)
+# Each result goes to standard error as it comes, numbered, through the descriptor itself (as in
+# random-drives.sh); the shell's notes on every process a cut killed would drown them.
+results=$(xargs -P "$jobs" -I{} bash -c 'one_cut {}' <<<"$cuts" 2>/dev/null |
+    { n=0; while IFS= read -r line; do n=$((n + 1)); printf '[%d/%d] %s\n' "$n" "$total" "$line" >&2; printf '%s\n' "$line"; done; })
+# And the failures once more together, which a long sweep would have scattered.
 grep '^FAIL' <<<"$results" >&2 || true
 failed=$(grep -c '^FAIL' <<<"$results" || true)
 made=$(grep -c '^ok\|^FAIL' <<<"$results" || true)
