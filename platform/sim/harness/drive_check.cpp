@@ -158,9 +158,11 @@ std::vector<std::string> length_faults(const std::string& name, const std::vecto
     const auto [lo, hi] = std::minmax_element(captured.begin(), captured.end());
     const double limit = event ? kEventMax : kOrdinaryMax;
     if (*hi - *lo > limit) faults.push_back(name + ": spans " + std::to_string(*hi - *lo) + " s, more than " + std::to_string(limit));
+    if (event) return faults;
     // Whatever the pace, an ordinary file holds no key picture taken after its split was due.
-    const auto late = std::find_if(keys.begin(), keys.end(), [&](double t) { return t > *lo + kSplitAfter; });
-    if (!event && late != keys.end())
+    const double due = *lo + kSplitAfter;
+    const auto late = std::find_if(keys.begin(), keys.end(), [due](double t) { return t > due; });
+    if (late != keys.end())
         faults.push_back(name + ": a key picture taken " + std::to_string(*late - *lo) + " s into the recording, after its split at " +
                          std::to_string(kSplitAfter) + " s");
     return faults;
