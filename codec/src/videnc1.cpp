@@ -2,16 +2,40 @@
 // Part 2 picture out. Every key picture carries the stream headers (visual object sequence,
 // object and layer), so a reader can start at any key picture.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "codec/av.h"
 #include "codec/ce.h"
 #include "codec/ce_config.h"
+#include "codec/engine_cpu.h"
 #include "codec/trace.h"
 #include "engine.h"
 
 namespace {
+
+std::atomic<int64_t> encoderCpuNs{0};
+
+int64_t threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Adds the calling thread's CPU time over one call to the encoder's account.
+class EncoderCpu {
+public:
+    EncoderCpu() : start_(threadCpuNs()) {}
+    ~EncoderCpu() { encoderCpuNs.fetch_add(threadCpuNs() - start_, std::memory_order_relaxed); }
+    EncoderCpu(const EncoderCpu&) = delete;
+    EncoderCpu& operator=(const EncoderCpu&) = delete;
+
+private:
+    int64_t start_;
+};
 
 // The largest picture a recording stores, and room for an 18-byte stream header in front of
 // it, so that playback can reuse the encoder's output buffer as its decoder input. The same
@@ -198,6 +222,7 @@ int32_t VIDENC1_control(VIDENC1_Handle handle, XDM_CmdId id, const IVIDENC1_Dyna
 int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, const XDM_BufDesc* outBufs,
                         const IVIDENC1_InArgs* inArgs, IVIDENC1_OutArgs* outArgs)
 {
+    const EncoderCpu measured;
     if (handle == nullptr || inBufs == nullptr || outBufs == nullptr || inArgs == nullptr || outArgs == nullptr) {
         return XDM_EFAIL;
     }
@@ -260,3 +285,5 @@ int32_t VIDENC1_process(VIDENC1_Handle handle, const IVIDEO1_BufDescIn* inBufs, 
                      outArgs->encodedFrameType);
     return XDM_EOK;
 }
+
+double qrcodec::encoder_cpu_seconds() { return static_cast<double>(encoderCpuNs.load(std::memory_order_relaxed)) / 1e9; }

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 #include "codec/ce.h"
+#include "codec/engine_cpu.h"
 
 namespace {
 
@@ -98,6 +100,56 @@ TEST_F(Engines, EncoderNeverWritesPastTheOutputBuffer)
     status.size = IVIDENC1_STATUS_SIZE;
     EXPECT_EQ(VIDENC1_control(h, XDM_GETSTATUS, nullptr, &status), XDM_EOK);
     EXPECT_EQ(status.extendedError, XDM_INSUFFICIENTDATA);
+    VIDENC1_delete(h);
+    Engine_close(engine);
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// The encoder's account holds the CPU time of its calls and not the caller's work between
+// them: a drive's report sets it against the whole firmware's.
+TEST_F(Engines, TheEncodersCpuTimeIsThatOfItsCallsAlone)
+{
+    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
+    const IVIDENC1_Params params{IVIDENC1_PARAMS_SIZE, 1, 2, 480, 640, 30000, 3000000, XDM_BYTE, 1,
+                                 XDM_YUV_422ILE, IVIDEO_PROGRESSIVE, 0};
+    VIDENC1_Handle h = VIDENC1_create(engine, "mpeg4enc", &params);
+    ASSERT_NE(h, nullptr);
+    std::vector<uint8_t> picture(640 * 480 * 2);
+    IVIDEO1_BufDescIn in{};
+    in.numBufs = 1;
+    in.frameWidth = 640;
+    in.frameHeight = 480;
+    in.bufDesc[0] = {picture.data(), int32_t(picture.size()), 0};
+    std::vector<uint8_t> out(1 << 20);
+    uint8_t* bufs[1] = {out.data()};
+    int32_t sizes[1] = {int32_t(out.size())};
+    const XDM_BufDesc outDesc{bufs, 1, sizes};
+    const IVIDENC1_InArgs inArgs{IVIDENC1_INARGS_SIZE, 1, 0};
+
+    const double encoderBefore = qrcodec::encoder_cpu_seconds();
+    const double threadBefore = threadCpuSeconds();
+    double between = 0;
+    volatile uint64_t sink = 0;
+    for (int n = 0; n < 5; ++n) {
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 1280 + n * 3);
+        IVIDENC1_OutArgs outArgs{};
+        outArgs.size = IVIDENC1_OUTARGS_SIZE;
+        ASSERT_EQ(VIDENC1_process(h, &in, &outDesc, &inArgs, &outArgs), XDM_EOK);
+        // Work of the caller's own, as long as several pictures take to encode.
+        const double start = threadCpuSeconds();
+        while (threadCpuSeconds() - start < 0.02) sink = sink + 1;
+        between += threadCpuSeconds() - start;
+    }
+    const double encoder = qrcodec::encoder_cpu_seconds() - encoderBefore;
+    const double thread = threadCpuSeconds() - threadBefore;
+    EXPECT_GT(encoder, 0);
+    EXPECT_LE(encoder, thread - between) << "thread " << thread << " s, of it " << between << " s between calls";
     VIDENC1_delete(h);
     Engine_close(engine);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -181,6 +182,26 @@ TEST(FreeRun, TheEventLogNotesThatTheRunIsNotRepeatable)
     const auto notes = simtest::events_of(run.events(), "note");
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(notes.front().at("text").find("not repeatable"), std::string::npos) << notes.front().at("text");
+}
+
+// The run's last line splits its CPU time: the firmware's, of it the video encoder's, and the
+// device models'.
+TEST(CpuReport, TheVideoEncodersTimeIsToldWithinTheFirmwares)
+{
+    const auto run = simtest::run_sim("duration = 3\n");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const auto at = run.err.find("qr5150-sim: CPU ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    double total = -1, firmware = -1, encoder = -1, models = -1;
+    ASSERT_EQ(std::sscanf(run.err.c_str() + at,
+                          "qr5150-sim: CPU %lf s since the firmware started: firmware %lf s (video encoder %lf s), "
+                          "device models %lf s (",
+                          &total, &firmware, &encoder, &models),
+              4)
+        << run.err.substr(at);
+    EXPECT_GT(encoder, 0);
+    EXPECT_LE(encoder, firmware);
+    EXPECT_NEAR(firmware + models, total, 0.0015);
 }
 
 }  // namespace

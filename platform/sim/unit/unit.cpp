@@ -252,16 +252,26 @@ void Unit::watch_for_stalls(double after_s, std::function<void(const std::vector
 
 void Unit::firmware_ended(int status) { log("note", {str("text", "firmware ended"), num("status", status)}); }
 
-void Unit::firmware_starting() { impl_->firmware_start_ns = CpuMeter::process_ns(); }
+void Unit::firmware_starting()
+{
+    impl_->firmware_start_ns = CpuMeter::process_ns();
+    impl_->encoder_start_s = impl_->encoder_cpu_s ? impl_->encoder_cpu_s() : 0;
+}
+
+void Unit::count_encoder(std::function<double()> cpu_seconds) { impl_->encoder_cpu_s = std::move(cpu_seconds); }
 
 std::string Unit::cpu_report() const
 {
     const auto& meter = impl_->meter;
     const double total = static_cast<double>(CpuMeter::process_ns() - impl_->firmware_start_ns) / 1e9;
     const double models = meter.models_seconds();
-    char head[160];
-    std::snprintf(head, sizeof head, "CPU %.3f s since the firmware started: firmware %.3f s, device models %.3f s (",
-                  total, total - models, models);
+    char head[200];
+    int n = std::snprintf(head, sizeof head, "CPU %.3f s since the firmware started: firmware %.3f s", total,
+                          total - models);
+    if (impl_->encoder_cpu_s)
+        n += std::snprintf(head + n, sizeof head - static_cast<size_t>(n), " (video encoder %.3f s)",
+                           impl_->encoder_cpu_s() - impl_->encoder_start_s);
+    std::snprintf(head + n, sizeof head - static_cast<size_t>(n), ", device models %.3f s (", models);
     return head + meter.breakdown() + ")";
 }
 

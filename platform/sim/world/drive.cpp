@@ -170,7 +170,8 @@ DriveOptions parse_command_line(const std::vector<std::string>& args)
     return o;
 }
 
-void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware)
+void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware,
+               std::function<double()> encoder_cpu)
 {
     // Free-running is the paced clock at the host's own rate: it overrides the scenario's speed.
     const double speed = options.free_run ? 1.0 : options.speed.value_or(scenario.speed.value_or(0));
@@ -231,6 +232,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
         end_run(kStalled, "stalled");
     });
 
+    if (encoder_cpu) unit.count_encoder(std::move(encoder_cpu));
     unit.firmware_starting();
     const int status = firmware();
     std::fflush(stdout);
@@ -240,7 +242,7 @@ void run_drive(const Scenario& scenario, const DriveOptions& options, const std:
     end_run(0, "firmware ended without a watchdog");
 }
 
-int sim_main(int argc, char** argv, const std::function<int()>& firmware)
+int sim_main(int argc, char** argv, const std::function<int()>& firmware, std::function<double()> encoder_cpu)
 {
     DriveOptions options;
     Scenario scenario;
@@ -251,7 +253,7 @@ int sim_main(int argc, char** argv, const std::function<int()>& firmware)
         std::fprintf(stderr, "%s\n", e.what());
         return kBadInput;
     }
-    run_drive(scenario, options, firmware);
+    run_drive(scenario, options, firmware, std::move(encoder_cpu));
 }
 
 }  // namespace sim

@@ -35,10 +35,12 @@ inline constexpr int kStalled = 3;
 DriveOptions parse_command_line(const std::vector<std::string>& args);
 
 // Runs the drive to its end and ends the process with its exit status; `firmware` is the
-// firmware's entry point.
-[[noreturn]] void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware);
+// firmware's entry point, and `encoder_cpu`, when given, the CPU seconds its video encoder has
+// taken so far, which the run's last line tells apart.
+[[noreturn]] void run_drive(const Scenario& scenario, const DriveOptions& options, const std::function<int()>& firmware,
+                            std::function<double()> encoder_cpu = {});
 
 // The process's whole life: command line, scenario, drive.
-int sim_main(int argc, char** argv, const std::function<int()>& firmware);
+int sim_main(int argc, char** argv, const std::function<int()>& firmware, std::function<double()> encoder_cpu = {});
 
 }  // namespace sim
