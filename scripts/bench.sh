@@ -69,10 +69,14 @@ print(f"{name}: ours {sig(ours)} {unit}, {peer_name} {sig(peer)} {unit}, ratio {
 EOF
 }
 
-# The firmware's CPU seconds from the line the virtual unit ends a run with ("qr5150-sim:
-# CPU T s since the firmware started: firmware F s, device models M s (...)").
+# The firmware's CPU seconds, and of them its video encoder's, from the line the virtual unit
+# ends a run with ("qr5150-sim: CPU T s since the firmware started: firmware F s (video encoder
+# E s), device models M s (...)").
 firmware_cpu() {
-  sed -n 's/^qr5150-sim: CPU .*: firmware \([0-9.]*\) s, .*/\1/p' "$1"
+  sed -n 's/^qr5150-sim: CPU .*: firmware \([0-9.]*\) s[ ,].*/\1/p' "$1"
+}
+encoder_cpu() {
+  sed -n 's/^qr5150-sim: CPU .*(video encoder \([0-9.]*\) s).*/\1/p' "$1"
 }
 
 # The same raw 4:2:2 pictures for our encoder and ffmpeg's: 60 pictures of a moving test
@@ -178,34 +182,46 @@ bench_pipeline() {
 
 # A lockstep drive (as fast as possible) of 120 s at 1280 x 960 with sound: pictures per CPU
 # second of the whole process (device models included) and of the firmware alone, against the
-# encoder alone on the camera's pictures; and the process's peak resident set against 64 MiB.
-# The host's speed drifts by several per cent from one minute to the next, so DRIVE_ROUNDS
-# (default 3) rounds each measure the encoder and then the drive, and the figures are the
-# medians of the rounds (the peak resident set the largest).
+# encoder alone on the camera's pictures; the same against the drive's own video encoder,
+# measured in the same run (the unit times the encoder's calls), which no drift of the host
+# between two measurements can skew; and the process's peak resident set against 64 MiB.
+# The host's speed drifts from one minute to the next, by a quarter on a shared machine, so
+# each round measures the encoder alone just before and just after its drive and takes the
+# mean, and the report takes the median of DRIVE_ROUNDS rounds (default 3).
 bench_drive() {
   cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
   drive_scenario "$work/drive.toml" 120 0
-  local rounds=${DRIVE_ROUNDS:-3} round measured seconds peak pictures firmware rate
+  local rounds=${DRIVE_ROUNDS:-3} round measured seconds peak pictures firmware encoder before after rate
+  local whole alone in_run own_rate
   : >"$work/drive-rounds"
   for round in $(seq "$rounds"); do
-    rate=$(ours_rate BM_EncodeCameraPictures)
+    before=$(ours_rate BM_EncodeCameraPictures)
     rm -rf "$work/drive"
     measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
+    after=$(ours_rate BM_EncodeCameraPictures)
+    rate=$(python3 -c "print(($before + $after) / 2)")
     read -r seconds peak <<<"$measured"
     pictures=$(pictures_encoded "$work/drive.out")
     firmware=$(firmware_cpu "$work/drive.err")
-    echo "$rate $pictures $seconds $firmware $peak" >>"$work/drive-rounds"
-    echo "drive round $round: encoder alone $(printf %.0f "$rate") pictures/s; $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
+    encoder=$(encoder_cpu "$work/drive.err")
+    echo "$rate $pictures $seconds $firmware $encoder $peak" >>"$work/drive-rounds"
+    echo "drive round $round: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s; $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
   done
-  read -r rate whole alone peak < <(python3 - "$work/drive-rounds" <<'PY'
+  read -r rate whole alone in_run own_rate peak < <(python3 - "$work/drive-rounds" <<'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
-print(statistics.median(r[0] for r in rows), statistics.median(r[1] / r[2] for r in rows),
-      statistics.median(r[1] / r[3] for r in rows), max(r[4] for r in rows))
+median = lambda values: statistics.median(list(values))
+# The in-run figures are the round whose whole-to-own-encoder ratio is the median one.
+own = sorted(rows, key=lambda r: r[4] / r[2])[len(rows) // 2]
+print(median(r[0] for r in rows), median(r[1] / r[2] / r[0] for r in rows), median(r[1] / r[3] / r[0] for r in rows),
+      own[1] / own[2], own[1] / own[4], max(r[5] for r in rows))
 PY
 )
-  report drive "$whole" "encoder alone" "$rate" pictures/s
-  report drive-firmware "$alone" "encoder alone" "$rate" pictures/s
+  # The ratios are the medians of the rounds' own ratios; the rates beside them are the
+  # median encoder-alone rate and the drive's rate that ratio gives against it.
+  report drive "$(python3 -c "print($whole * $rate)")" "encoder alone" "$rate" pictures/s
+  report drive-firmware "$(python3 -c "print($alone * $rate)")" "encoder alone" "$rate" pictures/s
+  report drive-in-run "$in_run" "its own encoder" "$own_rate" pictures/s
   report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
 }
 
