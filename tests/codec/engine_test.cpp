@@ -67,22 +67,38 @@ TEST_F(Engines, AlgorithmsComeFromTheirEngineAndInterface)
     Engine_close(localEngine);
 }
 
+// A 640 x 480 encoder on the encode engine, with its input described over one picture.
+struct Encoder640 {
+    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
+    VIDENC1_Handle h = nullptr;
+    std::vector<uint8_t> picture = std::vector<uint8_t>(640 * 480 * 2);
+    IVIDEO1_BufDescIn in{};
+
+    Encoder640()
+    {
+        const IVIDENC1_Params params{IVIDENC1_PARAMS_SIZE, 1, 2, 480, 640, 30000, 3000000, XDM_BYTE, 1,
+                                     XDM_YUV_422ILE, IVIDEO_PROGRESSIVE, 0};
+        h = VIDENC1_create(engine, "mpeg4enc", &params);
+        in.numBufs = 1;
+        in.frameWidth = 640;
+        in.frameHeight = 480;
+        in.bufDesc[0] = {picture.data(), int32_t(picture.size()), 0};
+    }
+    ~Encoder640()
+    {
+        VIDENC1_delete(h);
+        Engine_close(engine);
+    }
+    Encoder640(const Encoder640&) = delete;
+    Encoder640& operator=(const Encoder640&) = delete;
+};
+
 // A picture larger than the caller's output buffer is refused and nothing is written.
 TEST_F(Engines, EncoderNeverWritesPastTheOutputBuffer)
 {
-    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
-    const IVIDENC1_Params params{IVIDENC1_PARAMS_SIZE, 1, 2, 480, 640, 30000, 3000000, XDM_BYTE, 1,
-                                 XDM_YUV_422ILE, IVIDEO_PROGRESSIVE, 0};
-    VIDENC1_Handle h = VIDENC1_create(engine, "mpeg4enc", &params);
-    ASSERT_NE(h, nullptr);
-
-    std::vector<uint8_t> picture(640 * 480 * 2);
-    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 1280);
-    IVIDEO1_BufDescIn in{};
-    in.numBufs = 1;
-    in.frameWidth = 640;
-    in.frameHeight = 480;
-    in.bufDesc[0] = {picture.data(), int32_t(picture.size()), 0};
+    Encoder640 e;
+    ASSERT_NE(e.h, nullptr);
+    for (size_t i = 0; i < e.picture.size(); ++i) e.picture[i] = uint8_t(i * 7 + i / 1280);
     std::vector<uint8_t> out(1000 + 64, 0x5A);
     uint8_t* bufs[1] = {out.data()};
     int32_t sizes[1] = {1000};
@@ -91,17 +107,15 @@ TEST_F(Engines, EncoderNeverWritesPastTheOutputBuffer)
     IVIDENC1_OutArgs outArgs{};
     outArgs.size = IVIDENC1_OUTARGS_SIZE;
 
-    EXPECT_EQ(VIDENC1_process(h, &in, &outDesc, &inArgs, &outArgs), XDM_EFAIL);
+    EXPECT_EQ(VIDENC1_process(e.h, &e.in, &outDesc, &inArgs, &outArgs), XDM_EFAIL);
     EXPECT_EQ(outArgs.extendedError, XDM_INSUFFICIENTDATA);
     EXPECT_EQ(outArgs.bytesGenerated, 0);
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; }));
 
     IVIDENC1_Status status{};
     status.size = IVIDENC1_STATUS_SIZE;
-    EXPECT_EQ(VIDENC1_control(h, XDM_GETSTATUS, nullptr, &status), XDM_EOK);
+    EXPECT_EQ(VIDENC1_control(e.h, XDM_GETSTATUS, nullptr, &status), XDM_EOK);
     EXPECT_EQ(status.extendedError, XDM_INSUFFICIENTDATA);
-    VIDENC1_delete(h);
-    Engine_close(engine);
 }
 
 double threadCpuSeconds()
@@ -115,17 +129,8 @@ double threadCpuSeconds()
 // them: a drive's report sets it against the whole firmware's.
 TEST_F(Engines, TheEncodersCpuTimeIsThatOfItsCallsAlone)
 {
-    Engine_Handle engine = Engine_open("encode", nullptr, nullptr);
-    const IVIDENC1_Params params{IVIDENC1_PARAMS_SIZE, 1, 2, 480, 640, 30000, 3000000, XDM_BYTE, 1,
-                                 XDM_YUV_422ILE, IVIDEO_PROGRESSIVE, 0};
-    VIDENC1_Handle h = VIDENC1_create(engine, "mpeg4enc", &params);
-    ASSERT_NE(h, nullptr);
-    std::vector<uint8_t> picture(640 * 480 * 2);
-    IVIDEO1_BufDescIn in{};
-    in.numBufs = 1;
-    in.frameWidth = 640;
-    in.frameHeight = 480;
-    in.bufDesc[0] = {picture.data(), int32_t(picture.size()), 0};
+    Encoder640 e;
+    ASSERT_NE(e.h, nullptr);
     std::vector<uint8_t> out(1 << 20);
     uint8_t* bufs[1] = {out.data()};
     int32_t sizes[1] = {int32_t(out.size())};
@@ -137,10 +142,10 @@ TEST_F(Engines, TheEncodersCpuTimeIsThatOfItsCallsAlone)
     double between = 0;
     volatile uint64_t sink = 0;
     for (int n = 0; n < 5; ++n) {
-        for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + i / 1280 + n * 3);
+        for (size_t i = 0; i < e.picture.size(); ++i) e.picture[i] = uint8_t(i * 7 + i / 1280 + n * 3);
         IVIDENC1_OutArgs outArgs{};
         outArgs.size = IVIDENC1_OUTARGS_SIZE;
-        ASSERT_EQ(VIDENC1_process(h, &in, &outDesc, &inArgs, &outArgs), XDM_EOK);
+        ASSERT_EQ(VIDENC1_process(e.h, &e.in, &outDesc, &inArgs, &outArgs), XDM_EOK);
         // Work of the caller's own, as long as several pictures take to encode.
         const double start = threadCpuSeconds();
         while (threadCpuSeconds() - start < 0.02) sink = sink + 1;
@@ -150,8 +155,6 @@ TEST_F(Engines, TheEncodersCpuTimeIsThatOfItsCallsAlone)
     const double thread = threadCpuSeconds() - threadBefore;
     EXPECT_GT(encoder, 0);
     EXPECT_LE(encoder, thread - between) << "thread " << thread << " s, of it " << between << " s between calls";
-    VIDENC1_delete(h);
-    Engine_close(engine);
 }
 
 }  // namespace

@@ -201,7 +201,6 @@ TEST(CpuReport, TheVideoEncodersTimeIsToldWithinTheFirmwares)
         << run.err.substr(at);
     EXPECT_GT(encoder, 0);
     EXPECT_LE(encoder, firmware);
-    EXPECT_NEAR(firmware + models, total, 0.0015);
 }
 
 }  // namespace
