@@ -7,13 +7,16 @@
 #
 #   bash scripts/asan-suite.sh [ctest options...]
 #
-# ASAN_EXCLUDE overrides the regular expression of the tests left out.
+# ASAN_EXCLUDE overrides the regular expression of the tests left out; ASAN_ALSO_EXCLUDE adds
+# to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The board backend's cancellation tests are left out too: the address sanitizer's runtime of
 # GCC 12 stops with an internal CHECK when a cancelled thread unwinds through its clean-up
 # handlers (asan_thread.cpp, "kCurrentStackFrameMagic"), before any code of ours is checked.
 exclude=${ASAN_EXCLUDE:-"^(CardDrive\.TwoHoursOnA1GBCardKeepBothFoldersWithinTheirQuotas|Drive\.ElevenMinutesAt1280GiveFiveMinuteFilesThatDecode|SensorDrive\.AShockOpensAnEventThatFurtherShocksExtendUpTo300Seconds|TripDefaultDrive\.JoinHoldsEveryMomentOnceInTimeWithAChapterAtEachRecordingAndEvent|LinuxCancellation\..*)$"}
+# ASAN_ALSO_EXCLUDE leaves out more tests on top of those (CI's sanitizer stage uses it).
+[ -n "${ASAN_ALSO_EXCLUDE:-}" ] && exclude="$exclude|^(${ASAN_ALSO_EXCLUDE})$"
 start=$(date +%s)
 # At -O1 with line tables only: what the sanitizers' reports need, built in little more than
 # half the time of the release build's -O2 with full debug information.

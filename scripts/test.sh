@@ -2,7 +2,8 @@
 # Installs, builds and runs every test, stage by stage, printing each stage's time:
 #   tests        the whole suite (unit, drive, browser and OCR tests) in the release build
 #   fuzz         every fuzz target over its committed seeds for FUZZ_SECONDS each (default 15)
-#   sanitizers   the whole suite again under the address and undefined-behaviour sanitizers
+#   sanitizers   the suite again under the address and undefined-behaviour sanitizers, but for
+#                the drives that the stages around it run (ASAN_ALSO_EXCLUDE)
 #   power-cuts   a seeded sample of the power-cut sweep (POWERCUT_SAMPLE cuts, default 150)
 #   random       a few seeded random drives (RANDOM_COUNT, default 4)
 #   board        the board build, its quicker test programs (BOARD_TEST_PROGRAMS) and a whole
@@ -36,7 +37,12 @@ if [ ${#failed[@]} -gt 0 ]; then
 fi
 wanted tests && stage tests ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 1800
 wanted fuzz && stage fuzz bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
-wanted sanitizers && stage sanitizers bash scripts/asan-suite.sh
+# The kept random drives and the fifty power cuts run in the tests stage's release build, and the
+# random and power-cut stages drive more of the same: under the sanitizers they would cost CI's
+# two cores some five minutes more.
+wanted sanitizers && stage sanitizers env \
+  ASAN_ALSO_EXCLUDE="${ASAN_ALSO_EXCLUDE-RandomDrive/KeptSeed\.HoldsEveryInvariant/.*|PowerCut\.FiftyCutsLoseNoRecordThatReachedTheCard}" \
+  bash scripts/asan-suite.sh
 wanted power-cuts && stage power-cuts bash scripts/powercut-sweep.sh --sample "${POWERCUT_SAMPLE:-150}" --seed 5150
 wanted random && stage random bash scripts/random-drives.sh --count "${RANDOM_COUNT:-4}" --seed 1
 wanted board && stage board env BOARD_TEST_PROGRAMS="${BOARD_TEST_PROGRAMS-test_format test_ring test_linux test_codec}" \
