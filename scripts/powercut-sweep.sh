@@ -116,8 +116,8 @@ one_cut() {
 }
 export -f one_cut
 
-# Each result goes to standard error as it comes, numbered, through the descriptor itself (as in
-# random-drives.sh); the shell's notes on every process a cut killed would drown them.
+# Each result goes to standard error as it comes, numbered, as well as into $results; the
+# shell's notes on every process a cut killed (xargs's standard error) would drown them.
 results=$(xargs -P "$jobs" -I{} bash -c 'one_cut {}' <<<"$cuts" 2>/dev/null |
     { n=0; while IFS= read -r line; do n=$((n + 1)); printf '[%d/%d] %s\n' "$n" "$total" "$line" >&2; printf '%s\n' "$line"; done; })
 # And the failures once more together, which a long sweep would have scattered.

@@ -252,11 +252,7 @@ void Unit::watch_for_stalls(double after_s, std::function<void(const std::vector
 
 void Unit::firmware_ended(int status) { log("note", {str("text", "firmware ended"), num("status", status)}); }
 
-void Unit::firmware_starting()
-{
-    impl_->firmware_start_ns = CpuMeter::process_ns();
-    impl_->encoder_start_s = impl_->encoder_cpu_s ? impl_->encoder_cpu_s() : 0;
-}
+void Unit::firmware_starting() { impl_->firmware_start_ns = CpuMeter::process_ns(); }
 
 void Unit::count_encoder(std::function<double()> cpu_seconds) { impl_->encoder_cpu_s = std::move(cpu_seconds); }
 
@@ -270,7 +266,7 @@ std::string Unit::cpu_report() const
                           total - models);
     if (impl_->encoder_cpu_s)
         n += std::snprintf(head + n, sizeof head - static_cast<size_t>(n), " (video encoder %.3f s)",
-                           impl_->encoder_cpu_s() - impl_->encoder_start_s);
+                           impl_->encoder_cpu_s());
     std::snprintf(head + n, sizeof head - static_cast<size_t>(n), ", device models %.3f s (", models);
     return head + meter.breakdown() + ")";
 }

@@ -172,8 +172,9 @@ public:
     void firmware_ended(int status);
     // Called just before the firmware's entry function; cpu_report counts from here.
     void firmware_starting();
-    // The firmware's video encoder's CPU seconds so far, which cpu_report then tells apart
-    // within the firmware's. The encoder is the codec engine's, which the unit does not model.
+    // The firmware's video encoder's CPU seconds so far (only the firmware encodes, so all of
+    // them fall after it started), which cpu_report then tells apart within the firmware's. The
+    // encoder is the codec engine's, which the unit does not model.
     void count_encoder(std::function<double()> cpu_seconds);
     // The process's CPU time since the firmware started, split into the firmware's and the
     // device models' (measured on the threads that called them), for the end of a run.

@@ -50,7 +50,6 @@ struct Unit::Impl {
     // Process CPU time when the firmware started: what the unit spent booting is not the firmware's.
     int64_t firmware_start_ns = 0;
     std::function<double()> encoder_cpu_s;
-    double encoder_start_s = 0;
 
     // The wall clock: `wall_base_us` at sim time `wall_mark_us`.
     int64_t wall_us() const;
