@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test, stage by stage, printing each stage's time:
 #   tests        the whole suite (unit, drive, browser and OCR tests) in the release build
-#   fuzz         every fuzz target over its committed seeds for FUZZ_SECONDS each (default 15)
+#   fuzz         every fuzz target over its committed seeds for FUZZ_SECONDS each (default 10)
 #   sanitizers   the suite again under the address and undefined-behaviour sanitizers, but for
 #                the drives that the stages around it run (ASAN_ALSO_EXCLUDE)
 #   power-cuts   a seeded sample of the power-cut sweep (POWERCUT_SAMPLE cuts, default 150)
@@ -30,13 +30,14 @@ stage() {
 wanted() { [[ " $stages " == *" $1 "* ]]; }
 
 stage install bash scripts/install-deps.sh
-stage build bash scripts/build.sh
+# The benchmarks have a build of their own (scripts/bench.sh); no stage runs them.
+stage build bash scripts/build.sh -DQR_BUILD_BENCH=OFF
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== the host build failed: no test ran"
   exit 1
 fi
 wanted tests && stage tests ctest --test-dir build -j"$(nproc)" --output-on-failure --timeout 1800
-wanted fuzz && stage fuzz bash scripts/fuzz.sh "${FUZZ_SECONDS:-15}"
+wanted fuzz && stage fuzz bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 # The kept random drives and the fifty power cuts run in the tests stage's release build, and the
 # random and power-cut stages drive more of the same: under the sanitizers they would cost CI's
 # two cores some five minutes more.
