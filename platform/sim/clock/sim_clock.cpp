@@ -302,8 +302,12 @@ void SimClock::advance(Lock& lock)
         now_ = std::max(now_.load(), next->deadline);
         next->state = Participant::State::Runnable;
         ++runnable_;
-        next->cv.notify_one();
         time_moved_.notify_all();
+        // Woken while this thread holds the lock, it would only wake to wait for the lock again:
+        // a second wake-up for every hand-off.
+        lock.unlock();
+        next->cv.notify_one();
+        lock.lock();
     }
 }
 
