@@ -5,10 +5,10 @@
 // blocked in a join. Time stands still while any participant is runnable; when none is, time
 // jumps to the earliest deadline or timer. Timers due by then run first (on the thread that
 // made the last participant stop, with the clock's lock released), then the thread due is
-// woken and counted runnable before the lock is released, so time never moves while a woken
-// thread has not run yet. Threads due at the same instant are woken one after the other, in
-// the order they began to wait, and a new thread first runs when its creator waits: one
-// participant runs at a time, so the same inputs give the same run on any host. (A
+// counted runnable before the lock is released (and woken once it is), so time never moves
+// while a woken thread has not run yet. Threads due at the same instant are woken one after
+// the other, in the order they began to wait, and a new thread first runs when its creator
+// waits: one participant runs at a time, so the same inputs give the same run on any host. (A
 // participant must not sleep while it holds a mutex another participant wants.)
 //
 // Paced: sim time is `speed` times real time since boot; waits are real timed waits and a
