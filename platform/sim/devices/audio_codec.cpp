@@ -1,6 +1,7 @@
 #include "devices/audio_codec.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,20 @@ std::array<uint8_t, 44> wav_header(uint32_t data_bytes)
     std::memcpy(h.data() + 36, "data", 4);
     put_le(h.data() + 40, data_bytes, 4);
     return h;
+}
+
+// One second of the microphone's 440 Hz tone, 440 whole periods: the tone is this second over
+// and over, computed once instead of a sine for every sample.
+const std::array<int16_t, board::kAudioRate>& tone_second()
+{
+    static const auto second = [] {
+        std::array<int16_t, board::kAudioRate> samples{};
+        for (int s = 0; s < board::kAudioRate; ++s)
+            samples[static_cast<size_t>(s)] = static_cast<int16_t>(
+                std::lround(8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(s) / board::kAudioRate)));
+        return samples;
+    }();
+    return second;
 }
 
 }  // namespace
@@ -100,11 +115,10 @@ ssize_t AudioCodec::read(void* buf, size_t count)
     const size_t n = std::min<size_t>(count, kBlock);
     auto* out = static_cast<uint8_t*>(buf);
     const int64_t first_sample = block * (kBlock / 2);
+    const auto& tone = tone_second();
     for (size_t i = 0; i + 1 < n; i += 2) {
         const int64_t s = first_sample + static_cast<int64_t>(i / 2);
-        const double v = 8000.0 * std::sin(2.0 * std::numbers::pi * 440.0 * static_cast<double>(s % board::kAudioRate) /
-                                           board::kAudioRate);
-        const auto sample = static_cast<uint16_t>(static_cast<int16_t>(std::lround(v)));
+        const auto sample = static_cast<uint16_t>(tone[static_cast<size_t>(s % board::kAudioRate)]);
         out[i] = static_cast<uint8_t>(sample & 0xFF);
         out[i + 1] = static_cast<uint8_t>(sample >> 8);
     }
