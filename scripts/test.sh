@@ -31,7 +31,7 @@ wanted() { [[ " $stages " == *" $1 "* ]]; }
 
 stage install bash scripts/install-deps.sh
 # The benchmarks have a build of their own (scripts/bench.sh); no stage runs them. Line tables
-# are all the debug information a failing test's backtrace needs, and take a quarter less time
+# are all the debug information a failing test's backtrace needs, and take about a fifth less time
 # to build than full debug information.
 stage build bash scripts/build.sh -DQR_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
