@@ -33,8 +33,9 @@ stage install bash scripts/install-deps.sh
 # The benchmarks have a build of their own (scripts/bench.sh); no stage runs them. Line tables
 # are all the debug information a failing test's backtrace needs, and take about a fifth less time
 # to build than full debug information.
+line_tables="-O2 -g1 -DNDEBUG"
 stage build bash scripts/build.sh -DQR_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== the host build failed: no test ran"
   exit 1
