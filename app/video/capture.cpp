@@ -194,10 +194,9 @@ static void capture_picture(bool parked)
         vid_gap = 1;
     }
     read_time();
-    const int slot = (vid_count - 1) % board::kCaptureSlots;
     // A picture the encoder rejected is not pushed: the record would carry the previous
     // picture's size and type over whatever the encoder left in its buffer.
-    if (encode(enc, pOrgVData + slot * board::kCaptureSlotSize, 0) != 0) return;
+    if (encode(enc, pOrgVData + board::capture_slot_offset(vid_count), 0) != 0) return;
     writeFrame();
     ++nFrameCount;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -119,6 +120,12 @@ inline constexpr unsigned long kBitmapOffset = 0x98000;
 inline constexpr unsigned long kCaptureOffset = 0x100000;   // pOrgVData, also the display memory
 inline constexpr unsigned long kCaptureSlotSize = 0x280000;
 inline constexpr int kCaptureSlots = 4;
+// Picture n (the camera counts from 1) lies in slot (n - 1) mod kCaptureSlots: its offset from
+// the first slot.
+constexpr size_t capture_slot_offset(int64_t number)
+{
+    return static_cast<size_t>((number - 1) % kCaptureSlots) * kCaptureSlotSize;
+}
 inline constexpr unsigned long kSilenceOffset = 0x880000;   // pFBuffer
 inline constexpr unsigned long kDecodeOffset = 10240;       // decoded picture within pOrgVData
 

@@ -80,8 +80,7 @@ int32_t Camera::picture_counter()
     std::lock_guard lock(mutex_);
     if (n > rendered_ && n > 0) {
         rendered_ = n;
-        const size_t slot = static_cast<size_t>((n - 1) % board::kCaptureSlots);
-        const size_t offset = board::kCaptureOffset + slot * board::kCaptureSlotSize;
+        const size_t offset = board::kCaptureOffset + board::capture_slot_offset(n);
         const size_t bytes = static_cast<size_t>(width_) * height_ * 2;
         auto area = window_.area(offset, std::min<size_t>(bytes, board::kCaptureSlotSize));
         if (area.size() == bytes) render(area, offset, n);

@@ -103,10 +103,9 @@ LcdImage Display::snapshot()
     // The live picture: the newest the camera has taken.
     const int32_t n = camera_.picture_counter();
     if (n <= 0) return {};
-    const size_t slot = static_cast<size_t>((n - 1) % board::kCaptureSlots);
     const int width = camera_.width();
     const int height = camera_.height();
-    return scale_uyvy(window_.area(board::kCaptureOffset + slot * board::kCaptureSlotSize, static_cast<size_t>(width) * height * 2),
+    return scale_uyvy(window_.area(board::kCaptureOffset + board::capture_slot_offset(n), static_cast<size_t>(width) * height * 2),
                       width, height);
 }
 
