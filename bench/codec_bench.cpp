@@ -12,6 +12,7 @@
 
 #include "plat/board.h"
 #include "play/decoder.h"
+#include "devices/camera.h"
 #include "devices/picture_code.h"
 #include "video/capture.h"
 #include "video/encoder.h"
@@ -99,6 +100,30 @@ void BM_EncodeCameraPictures(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EncodeCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same pictures as the camera puts them into its slots in a drive: each one's pages mapped
+// into the memory window, with the time code written. Against the benchmark above, what the
+// camera's way of filling a slot costs the encoder that reads it.
+void BM_EncodeCameraSlots(benchmark::State& state)
+{
+    sim::MemoryWindow window;
+    int64_t now_us = 0;
+    sim::Camera camera(window, [&now_us] { return now_us; });
+    camera.set_size(kWidth, kHeight);
+    if (!setUpEncoder(state)) return;
+    int64_t number = 0;
+    for (auto _ : state) {
+        now_us = ++number * 1000000 / board::kFramesPerSecond + 1;
+        const int32_t n = camera.picture_counter();
+        uint8_t* slot = window.area(board::kCaptureOffset + board::capture_slot_offset(n), kPictureBytes).data();
+        if (encode(enc, slot, 0) != 0) {
+            state.SkipWithError("a picture failed to encode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EncodeCameraSlots)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The playback task's step for one picture: copied into outBuf and decoded into the display.
 void BM_DecodePlaybackPath(benchmark::State& state)

@@ -184,37 +184,41 @@ bench_pipeline() {
 # second of the whole process (device models included) and of the firmware alone, against the
 # encoder alone on the camera's pictures; the same against the drive's own video encoder,
 # measured in the same run (the unit times the encoder's calls), which no drift of the host
-# between two measurements can skew; and the process's peak resident set against 64 MiB.
+# between two measurements can skew; the process's peak resident set against 64 MiB; and the
+# encoder on the camera's slots as a drive fills them, against the encoder alone.
 # The host's speed drifts from one minute to the next, by a quarter on a shared machine, so
-# each round measures the encoder alone just before and just after its drive and takes the
-# mean, and the report takes the median of DRIVE_ROUNDS rounds (default 3).
+# each round measures the encoder alone (and on the slots) just before and just after its
+# drive and takes the mean, and the report takes the median of DRIVE_ROUNDS rounds (default 3).
 bench_drive() {
   cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
   drive_scenario "$work/drive.toml" 120 0
   local rounds=${DRIVE_ROUNDS:-3} round measured seconds peak pictures firmware encoder before after rate
-  local whole alone in_run own_rate
+  local whole alone in_run own_rate slots slots_before slots_after on_slots
   : >"$work/drive-rounds"
   for round in $(seq "$rounds"); do
     before=$(ours_rate BM_EncodeCameraPictures)
+    slots_before=$(ours_rate BM_EncodeCameraSlots)
     rm -rf "$work/drive"
     measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
     after=$(ours_rate BM_EncodeCameraPictures)
+    slots_after=$(ours_rate BM_EncodeCameraSlots)
     rate=$(python3 -c "print(($before + $after) / 2)")
+    slots=$(python3 -c "print(($slots_before + $slots_after) / 2)")
     read -r seconds peak <<<"$measured"
     pictures=$(pictures_encoded "$work/drive.out")
     firmware=$(firmware_cpu "$work/drive.err")
     encoder=$(encoder_cpu "$work/drive.err")
-    echo "$rate $pictures $seconds $firmware $encoder $peak" >>"$work/drive-rounds"
-    echo "drive round $round: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s; $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
+    echo "$rate $pictures $seconds $firmware $encoder $peak $slots" >>"$work/drive-rounds"
+    echo "drive round $round: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s, on the camera's slots $(printf %.0f "$slots_before") and $(printf %.0f "$slots_after"); $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
   done
-  read -r rate whole alone in_run own_rate peak < <(python3 - "$work/drive-rounds" <<'PY'
+  read -r rate whole alone in_run own_rate peak on_slots < <(python3 - "$work/drive-rounds" <<'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
 median = lambda values: statistics.median(list(values))
 # The in-run figures are the round whose whole-to-own-encoder ratio is the median one.
 own = sorted(rows, key=lambda r: r[4] / r[2])[len(rows) // 2]
 print(median(r[0] for r in rows), median(r[1] / r[2] / r[0] for r in rows), median(r[1] / r[3] / r[0] for r in rows),
-      own[1] / own[2], own[1] / own[4], max(r[5] for r in rows))
+      own[1] / own[2], own[1] / own[4], max(r[5] for r in rows), median(r[6] / r[0] for r in rows))
 PY
 )
   # The ratios are the medians of the rounds' own ratios; the rates beside them are the
@@ -223,6 +227,9 @@ PY
   report drive-firmware "$(python3 -c "print($alone * $rate)")" "encoder alone" "$rate" pictures/s
   report drive-in-run "$in_run" "its own encoder" "$own_rate" pictures/s
   report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
+  # The encoder on the pictures as the camera fills its slots in a drive (mapped pages): the
+  # part of the drive's own encoder falling behind the encoder alone that the slots explain.
+  report drive-slots "$(python3 -c "print($on_slots * $rate)")" "encoder alone" "$rate" pictures/s
 }
 
 # A five-minute drive at 640 x 480 with sound and an event at 100 s (four recordings, the event's
