@@ -113,7 +113,7 @@ void BM_EncodeCameraSlots(benchmark::State& state)
     if (!setUpEncoder(state)) return;
     int64_t number = 0;
     for (auto _ : state) {
-        now_us = ++number * 1000000 / board::kFramesPerSecond + 1;
+        now_us = sim::Camera::capture_time_us(++number) + 1;
         const int32_t n = camera.picture_counter();
         uint8_t* slot = window.area(board::kCaptureOffset + board::capture_slot_offset(n), kPictureBytes).data();
         if (encode(enc, slot, 0) != 0) {
