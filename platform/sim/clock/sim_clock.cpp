@@ -26,7 +26,10 @@ thread_local std::shared_ptr<SimClock::Participant> tl_current;
 SimClock::SimClock(bool lockstep, double speed)
     : lockstep_(lockstep), speed_(speed > 0 ? speed : 1.0), origin_(std::chrono::steady_clock::now())
 {
-    if (!lockstep_) pacer_ = std::thread([this] { paced_timer_loop(); });
+    if (lockstep_)
+        one_cpu_.emplace();
+    else
+        pacer_ = std::thread([this] { paced_timer_loop(); });
 }
 
 SimClock::~SimClock()
@@ -57,6 +60,7 @@ void SimClock::adopt_current_thread(std::string name)
     p->name = std::move(name);
     p->tid = host_thread_id();
     p->started = true;
+    if (one_cpu_) one_cpu_->keep_calling_thread(p->tid);
     std::lock_guard lock(mutex_);
     p->number = ++next_number_;
     participants_.push_back(p);
@@ -68,6 +72,7 @@ void SimClock::release_current_thread()
 {
     if (!current_is_participant()) return;
     auto p = std::move(tl_current);
+    if (one_cpu_) one_cpu_->release(p->tid);
     unregister(p);
 }
 
@@ -302,6 +307,11 @@ void SimClock::advance(Lock& lock)
         now_ = std::max(now_.load(), next->deadline);
         next->state = Participant::State::Runnable;
         ++runnable_;
+        if (one_cpu_ && one_cpu_->due()) {
+            std::vector<pid_t> tids;
+            for (const auto& p : participants_) tids.push_back(p->tid);
+            one_cpu_->move(tids);
+        }
         time_moved_.notify_all();
         // Woken while this thread holds the lock, it would only wake to wait for the lock again:
         // a second wake-up for every hand-off.

@@ -45,6 +45,8 @@
 #include <utility>
 #include <vector>
 
+#include "clock/one_cpu.h"
+
 namespace sim {
 
 class SimClock {
@@ -169,6 +171,7 @@ private:
     std::map<std::pair<int64_t, uint64_t>, std::function<void()>> timers_;
     int next_number_ = 0;
     std::thread pacer_;
+    std::optional<OneCpu> one_cpu_;  // lockstep
 
     std::mutex watch_mutex_;
     std::condition_variable watch_stop_cv_;
