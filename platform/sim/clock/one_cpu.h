@@ -1,7 +1,7 @@
 // Where a lockstep run's threads run on the host. Lockstep runs one participant at a time, so
 // its threads lose nothing by sharing one CPU, and spread over several they pay at every hand-off:
 // the woken thread starts on another CPU, which must first be woken itself, and finds its caches
-// cold (a drive at 1280 x 960 spends about a tenth more CPU time on two CPUs than on one). The
+// cold (a drive at 1280 x 960 spends some 7 % more CPU time on two CPUs than on one). The
 // threads are kept on one CPU of those the process may use. Now and then they are let loose for
 // one hand-off, so that the host's scheduler can move them off a CPU another process has come to
 // share, and are kept on the CPU it chose from then on. Where a thread runs has no bearing on the
