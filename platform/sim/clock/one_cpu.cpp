@@ -22,8 +22,10 @@ void OneCpu::keep_calling_thread(pid_t tid)
     keep_on(std::span(&tid, 1), cpu);
 }
 
-void OneCpu::release(pid_t tid) const
+void OneCpu::release(pid_t tid)
 {
+    // Once a thread has left, its id may come to name another thread.
+    if (tid == adopted_) adopted_ = 0;
     if (active_) loosen(std::span(&tid, 1));
 }
 

@@ -26,7 +26,7 @@ public:
     // The first participant: kept on the CPU it runs on, and the threads it creates with it.
     void keep_calling_thread(pid_t tid);
     // A participant leaving the clock gets every CPU back.
-    void release(pid_t tid) const;
+    void release(pid_t tid);
     // At a hand-off, by the thread handing off: whether the threads move now, and the move, with
     // every participant's host id (0 for one not started yet, which is on its creator's CPU).
     bool due() const;
