@@ -101,9 +101,9 @@ void BM_EncodeCameraPictures(benchmark::State& state)
 }
 BENCHMARK(BM_EncodeCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The same pictures as the camera puts them into its slots in a drive: each one's pages mapped
-// into the memory window, with the time code written. Against the benchmark above, what the
-// camera's way of filling a slot costs the encoder that reads it.
+// The same pictures as the camera puts them into its slots in a drive: each one drawn into the
+// memory window, with the time code written. Against the benchmark above, what the camera's
+// way of filling a slot costs, its own work and the encoder's reading of the slot together.
 void BM_EncodeCameraSlots(benchmark::State& state)
 {
     sim::MemoryWindow window;

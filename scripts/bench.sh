@@ -227,8 +227,8 @@ PY
   report drive-firmware "$(python3 -c "print($alone * $rate)")" "encoder alone" "$rate" pictures/s
   report drive-in-run "$in_run" "its own encoder" "$own_rate" pictures/s
   report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
-  # The encoder on the pictures as the camera fills its slots in a drive (mapped pages): the
-  # part of the drive's own encoder falling behind the encoder alone that the slots explain.
+  # The encoder on the pictures as the camera fills its slots in a drive, the camera's drawing
+  # included: the part of the drive falling behind the encoder alone that the slots explain.
   report drive-slots "$(python3 -c "print($on_slots * $rate)")" "encoder alone" "$rate" pictures/s
 }
 

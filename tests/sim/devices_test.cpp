@@ -72,16 +72,15 @@ TEST(PictureCode, RoundTripsAndRejectsPicturesWithoutACode)
     EXPECT_FALSE(sim::decode_capture_time({picture.data(), 100}, 1280, 960).has_value());
 }
 
-// The camera maps the moving part of a picture into its slot where whole pages allow it and
-// copies it where they do not; either way the slot holds the reference picture, and a write
-// into a slot stays in that slot.
-TEST(Camera, SlotsHoldTheReferencePictureMappedOrCopied)
+// The slot holds the reference picture, drawn row by row the plain way, at sizes whose lines do
+// and do not fill whole words and across the pattern's period.
+TEST(Camera, SlotsHoldTheReferencePicture)
 {
     struct Size {
         int width;
         int height;
     };
-    for (const Size size : {Size{640, 480}, Size{1280, 960}, Size{720, 480}}) {
+    for (const Size size : {Size{640, 480}, Size{1280, 960}, Size{720, 480}, Size{722, 480}}) {
         SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
         sim::MemoryWindow window;
         int64_t now_us = 0;

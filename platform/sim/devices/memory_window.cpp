@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <new>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "plat/board.h"
 
@@ -38,25 +37,6 @@ std::span<uint8_t> MemoryWindow::area(size_t offset, size_t length)
 {
     if (offset > size_ || length > size_ - offset) return {};
     return bytes().subspan(offset, length);
-}
-
-bool MemoryWindow::map_pages(size_t offset, size_t length, int fd, off_t file_offset)
-{
-    const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    if (area(offset, length).size() != length || length == 0 || offset % page != 0 || length % page != 0 ||
-        static_cast<size_t>(file_offset) % page != 0)
-        return false;
-    // MAP_FIXED replaces the pages in place. No MAP_POPULATE: on a private writable mapping it
-    // would copy every page up front; a read fault maps the file's page itself (and its
-    // neighbours), and only a page someone writes gets a copy.
-    void* p = ::mmap(data_.get() + offset, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd,
-                     file_offset);
-    if (p != MAP_FAILED) return true;
-    // A fixed mapping that failed may have taken the old pages with it: the range gets fresh ones.
-    if (::mmap(data_.get() + offset, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) ==
-        MAP_FAILED)
-        throw std::bad_alloc();
-    return false;
 }
 
 }  // namespace sim

@@ -19,11 +19,6 @@ public:
     void* map(size_t length, off_t physical_offset);
     std::span<uint8_t> bytes() { return {data_.get(), size_}; }
     std::span<uint8_t> area(size_t offset, size_t length);
-    // Puts private copies of pages of `fd` from `file_offset` at `offset` of the window, as a
-    // device writing there would, without copying: the window's bytes there read as the
-    // file's until someone writes them. False when the range is not whole pages of the host
-    // or the mapping fails; the range then holds its old bytes or zeros.
-    bool map_pages(size_t offset, size_t length, int fd, off_t file_offset);
 
 private:
     struct Unmap {

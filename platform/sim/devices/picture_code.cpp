@@ -1,6 +1,7 @@
 #include "devices/picture_code.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -12,9 +13,8 @@ constexpr uint8_t kBlack = 16;
 constexpr uint8_t kNeutral = 128;
 constexpr int kPeriod = 256;  // rows after which the moving pattern repeats
 constexpr int kBand = 64;     // columns of one colour band
-// The unit a step of rows spans whole multiples of where it can: the host's page, so that the
-// camera can map a picture's rows rather than copy them. A fixed figure, not the host's page
-// size, so that every host renders the same pictures.
+// The unit a step of rows spans whole multiples of where it can (16 rows at 640 x 480, 8 at
+// 1280 x 960): the motion every drive and benchmark so far was measured with, whatever the host.
 constexpr size_t kStepUnit = 4096;
 constexpr int kMaxStep = 32;
 
@@ -68,24 +68,55 @@ PatternStrip PatternStrip::of(int width, int height)
     return strip;
 }
 
-size_t PatternStrip::window_offset(int64_t number) const
+int PatternStrip::window_row(int64_t number) const { return static_cast<int>((number * step_rows) % period_rows); }
+
+// A bright bar on a gradient, down the picture: edges an encoder has to follow as they move.
+uint8_t PatternStrip::luma(int row) const
 {
-    const auto start = static_cast<size_t>((number * step_rows) % period_rows);
-    return start * line_bytes();
+    const int phase = row % period_rows;
+    return static_cast<uint8_t>(phase < 32 ? 220 : 40 + phase * 150 / period_rows);
+}
+
+// Each band of columns has a colour of its own: the chroma byte before pixel x's luma.
+uint8_t PatternStrip::chroma(int x)
+{
+    const int band = x / kBand;
+    return static_cast<uint8_t>(x % 2 == 0 ? 64 + (band * 37) % 128 : 192 - (band * 53) % 128);
 }
 
 void PatternStrip::render_row(int row, std::span<uint8_t> out) const
 {
-    // A bright bar on a gradient, down the picture: edges an encoder has to follow as they
-    // move. Each band of columns has a colour of its own.
-    const int phase = row % period_rows;
-    const auto luma = static_cast<uint8_t>(phase < 32 ? 220 : 40 + phase * 150 / period_rows);
     for (int x = 0; x < width && static_cast<size_t>(x) * 2 + 1 < out.size(); ++x) {
-        const int band = x / kBand;
-        const auto u = static_cast<uint8_t>(64 + (band * 37) % 128);
-        const auto v = static_cast<uint8_t>(192 - (band * 53) % 128);
-        out[static_cast<size_t>(x) * 2] = (x % 2 == 0) ? u : v;
-        out[static_cast<size_t>(x) * 2 + 1] = luma;
+        out[static_cast<size_t>(x) * 2] = chroma(x);
+        out[static_cast<size_t>(x) * 2 + 1] = luma(row);
+    }
+}
+
+void PatternStrip::render_rows(int first, std::span<uint8_t> out) const
+{
+    // Every row is the same chroma under a luma of its own: the chroma row once, then each row
+    // is that row with its luma laid into every other byte, eight bytes at a time.
+    const size_t line = line_bytes();
+    std::vector<uint8_t> chroma_row(line);
+    for (int x = 0; x < width; ++x) chroma_row[static_cast<size_t>(x) * 2] = chroma(x);
+    const size_t words = line / 8;
+    for (size_t r = 0; r < out.size() / line; ++r) {
+        const int row = first + static_cast<int>(r);
+        const uint8_t y = luma(row);
+        const std::array<uint8_t, 8> luma_bytes{0, y, 0, y, 0, y, 0, y};
+        uint64_t luma_word = 0;
+        std::memcpy(&luma_word, luma_bytes.data(), 8);
+        uint8_t* to = out.data() + r * line;
+        for (size_t w = 0; w < words; ++w) {
+            uint64_t word = 0;
+            std::memcpy(&word, chroma_row.data() + w * 8, 8);
+            word |= luma_word;
+            std::memcpy(to + w * 8, &word, 8);
+        }
+        for (size_t k = words * 8; k < line; k += 2) {
+            to[k] = chroma_row[k];
+            to[k + 1] = y;
+        }
     }
 }
 
@@ -94,7 +125,7 @@ void render_test_picture(std::span<uint8_t> out, int width, int height, int64_t 
     const size_t line = static_cast<size_t>(width) * 2;
     if (width < kCodeWidth || height < kCodeBlock || out.size() < line * height) return;
     const auto strip = PatternStrip::of(width, height);
-    const int start = static_cast<int>(strip.window_offset(number) / line);
+    const int start = strip.window_row(number);
     for (int y = kCodeBlock; y < height; ++y)
         strip.render_row(start + y - kCodeBlock, out.subspan(line * static_cast<size_t>(y), line));
     render_code_rows(out, width, capture_ms);

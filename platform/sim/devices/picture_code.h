@@ -3,9 +3,8 @@
 // be identified again after it has been encoded and decoded.
 //
 // Below the code the picture is a window onto a tall strip of pattern rows, a few rows further
-// down the strip at each picture: the scene moves vertically. A whole step of rows, like the
-// code rows, spans whole 4 KiB units at the recorder's picture sizes, so the camera can show
-// a picture by mapping the strip's pages into its slot instead of copying 2.4 MB.
+// down the strip at each picture: the scene moves vertically, and repeats after a period of
+// rows.
 //
 // The code is a row of 16x16 blocks: a white start block, 32 blocks for the capture time in
 // milliseconds (most significant bit first, white for 1), and a black stop block.
@@ -40,12 +39,17 @@ struct PatternStrip {
 
     static PatternStrip of(int width, int height);
     size_t line_bytes() const { return static_cast<size_t>(width) * 2; }
-    // The strip's length in rows: the window at its last start still lies inside.
-    int rows() const { return period_rows + height - kCodeBlock; }
-    // Byte offset in the strip of the first row below the code of picture `number`.
-    size_t window_offset(int64_t number) const;
+    // The row of the strip that is the first row below the code of picture `number`.
+    int window_row(int64_t number) const;
     // One row of the strip (line_bytes() bytes).
     void render_row(int row, std::span<uint8_t> out) const;
+    // Rows from `first` on, as many as `out` holds whole lines: the same bytes as render_row,
+    // made a word at a time, for the camera's 30 pictures a second.
+    void render_rows(int first, std::span<uint8_t> out) const;
+
+private:
+    uint8_t luma(int row) const;
+    static uint8_t chroma(int x);
 };
 
 // The capture time a picture carries, or nothing when its top rows hold no valid code.
