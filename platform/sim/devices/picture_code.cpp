@@ -1,7 +1,6 @@
 #include "devices/picture_code.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -95,25 +94,25 @@ void PatternStrip::render_row(int row, std::span<uint8_t> out) const
 void PatternStrip::render_rows(int first, std::span<uint8_t> out) const
 {
     // Every row is the same chroma under a luma of its own: the chroma row once, then each row
-    // is that row with its luma laid into every other byte, eight bytes at a time.
+    // is that row with its luma laid into every other byte, sixteen bytes at a time (the
+    // compiler's own vector type: as wide a store as the target has, on any target).
+    using Bytes16 [[gnu::vector_size(16)]] = uint8_t;
     const size_t line = line_bytes();
     std::vector<uint8_t> chroma_row(line);
     for (int x = 0; x < width; ++x) chroma_row[static_cast<size_t>(x) * 2] = chroma(x);
-    const size_t words = line / 8;
+    const size_t chunks = line / sizeof(Bytes16);
     for (size_t r = 0; r < out.size() / line; ++r) {
-        const int row = first + static_cast<int>(r);
-        const uint8_t y = luma(row);
-        const std::array<uint8_t, 8> luma_bytes{0, y, 0, y, 0, y, 0, y};
-        uint64_t luma_word = 0;
-        std::memcpy(&luma_word, luma_bytes.data(), 8);
+        const uint8_t y = luma(first + static_cast<int>(r));
+        Bytes16 luma_chunk{};
+        for (size_t k = 1; k < sizeof(Bytes16); k += 2) luma_chunk[k] = y;
         uint8_t* to = out.data() + r * line;
-        for (size_t w = 0; w < words; ++w) {
-            uint64_t word = 0;
-            std::memcpy(&word, chroma_row.data() + w * 8, 8);
-            word |= luma_word;
-            std::memcpy(to + w * 8, &word, 8);
+        for (size_t c = 0; c < chunks; ++c) {
+            Bytes16 chunk;
+            std::memcpy(&chunk, chroma_row.data() + c * sizeof(Bytes16), sizeof(Bytes16));
+            chunk |= luma_chunk;
+            std::memcpy(to + c * sizeof(Bytes16), &chunk, sizeof(Bytes16));
         }
-        for (size_t k = words * 8; k < line; k += 2) {
+        for (size_t k = chunks * sizeof(Bytes16); k < line; k += 2) {
             to[k] = chroma_row[k];
             to[k + 1] = y;
         }
