@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "plat/board.h"
 
 namespace sim {
