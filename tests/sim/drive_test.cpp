@@ -185,8 +185,9 @@ TEST(FreeRun, TheEventLogNotesThatTheRunIsNotRepeatable)
 }
 
 // The run's last line splits its CPU time: the firmware's, of it the video encoder's, and the
-// device models'.
-TEST(CpuReport, TheVideoEncodersTimeIsToldWithinTheFirmwares)
+// device models', the camera's drawing of its pictures among them (metered by the camera, not by
+// the poll of the picture counter that sets it off).
+TEST(CpuReport, TheVideoEncodersTimeIsToldWithinTheFirmwaresAndTheCamerasApart)
 {
     const auto run = simtest::run_sim("duration = 3\n");
     ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -201,6 +202,12 @@ TEST(CpuReport, TheVideoEncodersTimeIsToldWithinTheFirmwares)
         << run.err.substr(at);
     EXPECT_GT(encoder, 0);
     EXPECT_LE(encoder, firmware);
+    double camera = -1;
+    const auto breakdown = run.err.find("(camera ", at);
+    ASSERT_NE(breakdown, std::string::npos) << run.err.substr(at);
+    ASSERT_EQ(std::sscanf(run.err.c_str() + breakdown, "(camera %lf s", &camera), 1) << run.err.substr(at);
+    EXPECT_GT(camera, 0);
+    EXPECT_LE(camera, models);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -42,14 +43,30 @@ const std::string kAudioWrite = std::string("write to ") + board::kAudioDevice;
 bool is_host(Area area) { return area == Area::Card || area == Area::Usr || area == Area::Serial; }
 
 // The device model a call of the firmware lands in, for the account of the models' CPU time.
-sim::Model model_of(Area area, unsigned long request = 0)
+sim::Model model_of(Area area)
 {
     switch (area) {
     case Area::Card: return sim::Model::Card;
     case Area::Audio: return sim::Model::Audio;
     case Area::Serial: return sim::Model::Gps;
-    case Area::Control: return request == board::kReqFrameCount ? sim::Model::Camera : sim::Model::Other;
     default: return sim::Model::Other;
+    }
+}
+
+// The requests the firmware polls every few milliseconds: the picture counter, the key word, a
+// sensor sample, the sound codec's status, the watchdog's keep-alive. Each is answered from a
+// word or two of a model's state in less time than one read of the thread's CPU clock, which is
+// a system call (over a microsecond under some hypervisors): metered, they made most of the
+// models' account and a fiftieth of a lockstep drive's CPU time. They count as the firmware's,
+// as a driver call would on the board; the camera meters the drawing of a new picture itself.
+bool polled(Area area, unsigned long request)
+{
+    switch (area) {
+    case Area::Control:
+        return request == board::kReqFrameCount || request == board::kReqKeyStatus || request == board::kReqSensor;
+    case Area::Audio: return request == board::kAudioReqStatus;
+    case Area::Watchdog: return request == board::kWatchdogKeepAlive;
+    default: return false;
     }
 }
 
@@ -60,9 +77,10 @@ int watchdog_request(sim::Unit::Impl& u, unsigned long request)
     return 0;
 }
 
-sim::CpuMeter::Scope in_model(Area area, unsigned long request = 0)
+std::optional<sim::CpuMeter::Scope> in_model(Area area, unsigned long request = 0)
 {
-    return unit().meter.measure(model_of(area, request));
+    if (polled(area, request)) return std::nullopt;
+    return std::optional<sim::CpuMeter::Scope>(std::in_place, unit().meter, model_of(area));
 }
 
 }  // namespace
@@ -176,7 +194,7 @@ int ioctl(int fd, unsigned long request)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
-    const auto metered = in_model(file->area);
+    const auto metered = in_model(file->area, request);
     switch (file->area) {
     case Area::Control: return u.control.command(request);
     case Area::Watchdog: return watchdog_request(u, request);
@@ -205,7 +223,7 @@ int ioctl(int fd, unsigned long request, long value)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, -1);
-    const auto metered = in_model(file->area);
+    const auto metered = in_model(file->area, request);
     switch (file->area) {
     case Area::Audio: return u.audio.request(request, value);
     case Area::Control: return u.control.command(request);

@@ -1,12 +1,16 @@
 #include "devices/camera.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "plat/board.h"
 
 namespace sim {
 
-Camera::Camera(MemoryWindow& window, std::function<int64_t()> now_us) : window_(window), now_us_(std::move(now_us)) {}
+Camera::Camera(MemoryWindow& window, std::function<int64_t()> now_us, CpuMeter* meter)
+    : window_(window), now_us_(std::move(now_us)), meter_(meter)
+{
+}
 
 Camera::~Camera() = default;
 
@@ -46,6 +50,8 @@ int32_t Camera::picture_counter()
     const int64_t n = now_us_() * board::kFramesPerSecond / 1000000;
     std::lock_guard lock(mutex_);
     if (n > rendered_ && n > 0) {
+        std::optional<CpuMeter::Scope> metered;
+        if (meter_) metered.emplace(*meter_, Model::Camera);
         rendered_ = n;
         const size_t offset = board::kCaptureOffset + board::capture_slot_offset(n);
         const size_t bytes = static_cast<size_t>(width_) * height_ * 2;

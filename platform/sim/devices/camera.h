@@ -1,6 +1,7 @@
 // The camera: 30 pictures per sim second, written into the memory window's four capture
 // slots (picture n into slot (n - 1) mod 4). Only the newest picture is rendered, when the
-// firmware reads the picture counter.
+// firmware reads the picture counter; the drawing goes to the camera's account of the unit's CPU
+// meter.
 //
 // The moving part of a picture is drawn into its slot row by row from the pattern, and the code
 // rows over the top: about as fast as copying it. Mapping pages of a rendered strip into the
@@ -15,12 +16,14 @@
 
 #include "devices/memory_window.h"
 #include "devices/picture_code.h"
+#include "unit/cpu_meter.h"
 
 namespace sim {
 
 class Camera {
 public:
-    Camera(MemoryWindow& window, std::function<int64_t()> now_us);
+    // `meter`, when given, takes the CPU time of drawing each picture.
+    Camera(MemoryWindow& window, std::function<int64_t()> now_us, CpuMeter* meter = nullptr);
     ~Camera();
     Camera(const Camera&) = delete;
     Camera& operator=(const Camera&) = delete;
@@ -38,6 +41,7 @@ private:
 
     MemoryWindow& window_;
     std::function<int64_t()> now_us_;
+    CpuMeter* meter_;
     mutable std::mutex mutex_;
     int width_ = 1280;
     int height_ = 960;

@@ -1,7 +1,9 @@
 // CPU time the device models take. In a lockstep drive the models run on the firmware's own
 // threads (reading the picture counter renders the picture), so per-thread totals cannot tell
 // the two apart: each call from the backend into a model adds the calling thread's CPU time
-// (CLOCK_THREAD_CPUTIME_ID) over the call to that model's account.
+// (CLOCK_THREAD_CPUTIME_ID) over the call to that model's account, but for the requests the
+// firmware polls, which cost less than the metering; the camera meters the drawing of a new
+// picture, which such a poll sets off, itself.
 #pragma once
 
 #include <array>

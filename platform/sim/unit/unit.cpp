@@ -51,7 +51,7 @@ Unit::Impl::Impl(const UnitOptions& o)
       clock(o.lockstep, o.speed),
       log(o.root / "events.jsonl", [this] { return static_cast<double>(clock.now_us()) / 1e6; }),
       card(card_dir, o.card),
-      camera(window, [this] { return clock.now_us(); }),
+      camera(window, [this] { return clock.now_us(); }, &meter),
       display(log, window, camera),
       sensor(world, [this] { return clock.now_us(); }),
       control(log, world, camera, display, sensor),

@@ -32,6 +32,7 @@ struct Unit::Impl {
     std::filesystem::path card_dir;
     std::filesystem::path usr_dir;
     SimClock clock;
+    CpuMeter meter;
     EventLog log;
     WorldState world;
     Card card;
@@ -46,7 +47,6 @@ struct Unit::Impl {
     SerialPort serial;
     GpsReceiver gps;
     FdTable fds;
-    CpuMeter meter;
     // Process CPU time when the firmware started: what the unit spent booting is not the firmware's.
     int64_t firmware_start_ns = 0;
     std::function<double()> encoder_cpu_s;
