@@ -20,10 +20,15 @@ trap 'rm -rf "$work"' EXIT
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target qr_bench >/dev/null
 
+# Runs a command (a program) on the CPU in bench_cpu when that is set, anywhere otherwise.
+pinned() {
+  if [ -n "${bench_cpu:-}" ]; then taskset -c "$bench_cpu" "$@"; else "$@"; fi
+}
+
 # Items per CPU second of one benchmark of qr_bench (its items_per_second). The firmware
 # prints on standard output, so the figures go through a file.
 ours_rate() {
-  "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
+  pinned "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
     --benchmark_out_format=json >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
   python3 - "$work/$1.json" <<'EOF'
 import json, sys
@@ -188,18 +193,25 @@ bench_pipeline() {
 # encoder on the camera's slots as a drive fills them, against the encoder alone.
 # The host's speed drifts from one minute to the next, by a quarter on a shared machine, so
 # each round measures the encoder alone (and on the slots) just before and just after its
-# drive and takes the mean, and the report takes the median of DRIVE_ROUNDS rounds (default 3).
+# drive and takes the mean, and the report takes the median of DRIVE_ROUNDS rounds (default 4).
+# The CPUs of a virtual machine need not be equally fast (one has run the encoder at 470
+# pictures/s while the other ran it at 310), and a drive's threads, let loose now and then, go
+# to the faster one while a benchmark stays where it started: so each round makes all of its
+# measurements on one CPU, the rounds taking the CPUs the script may use in turn.
 bench_drive() {
   cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
   drive_scenario "$work/drive.toml" 120 0
-  local rounds=${DRIVE_ROUNDS:-3} round measured seconds peak pictures firmware encoder before after rate
-  local whole alone in_run own_rate slots slots_before slots_after on_slots
+  local rounds=${DRIVE_ROUNDS:-4} round measured seconds peak pictures firmware encoder before after rate
+  local whole alone in_run own_rate slots slots_before slots_after on_slots bench_cpu
+  local -a cpus
+  read -r -a cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
   : >"$work/drive-rounds"
   for round in $(seq "$rounds"); do
+    bench_cpu=${cpus[$(((round - 1) % ${#cpus[@]}))]}
     before=$(ours_rate BM_EncodeCameraPictures)
     slots_before=$(ours_rate BM_EncodeCameraSlots)
     rm -rf "$work/drive"
-    measured=$(cpu_and_peak bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
+    measured=$(cpu_and_peak taskset -c "$bench_cpu" bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
     after=$(ours_rate BM_EncodeCameraPictures)
     slots_after=$(ours_rate BM_EncodeCameraSlots)
     rate=$(python3 -c "print(($before + $after) / 2)")
@@ -209,7 +221,7 @@ bench_drive() {
     firmware=$(firmware_cpu "$work/drive.err")
     encoder=$(encoder_cpu "$work/drive.err")
     echo "$rate $pictures $seconds $firmware $encoder $peak $slots" >>"$work/drive-rounds"
-    echo "drive round $round: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s, on the camera's slots $(printf %.0f "$slots_before") and $(printf %.0f "$slots_after"); $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
+    echo "drive round $round on CPU $bench_cpu: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s, on the camera's slots $(printf %.0f "$slots_before") and $(printf %.0f "$slots_after"); $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
   done
   read -r rate whole alone in_run own_rate peak on_slots < <(python3 - "$work/drive-rounds" <<'PY'
 import statistics, sys
