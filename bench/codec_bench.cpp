@@ -10,18 +10,16 @@
 #include <iterator>
 #include <vector>
 
-#include "plat/board.h"
+#include "camera_pictures.h"
 #include "play/decoder.h"
-#include "devices/camera.h"
-#include "devices/picture_code.h"
 #include "video/capture.h"
 #include "video/encoder.h"
 #include "vorn.h"
 
 namespace {
 
-constexpr int kWidth = 1280;
-constexpr int kHeight = 960;
+using qrbench::kHeight;
+using qrbench::kWidth;
 constexpr size_t kPictureBytes = size_t(kWidth) * kHeight * 2;
 
 std::vector<uint8_t> loadPictures()
@@ -36,10 +34,7 @@ std::vector<uint8_t> loadPictures()
 
 bool setUpEncoder(benchmark::State& state)
 {
-    DEFWIDTH = kWidth;
-    DEFHEIGHT = kHeight;
-    nBitRate = 6000000;
-    if (VCodecInit() != 0) {
+    if (!qrbench::set_up_encoder()) {
         state.SkipWithError("VCodecInit failed");
         return false;
     }
@@ -53,6 +48,19 @@ bool setUpEncoder(benchmark::State& state, const std::vector<uint8_t>& raw)
         return false;
     }
     return setUpEncoder(state);
+}
+
+void encodeCameraPictures(benchmark::State& state, qrbench::CameraPictures::Source source)
+{
+    qrbench::CameraPictures pictures(source);
+    if (!setUpEncoder(state)) return;
+    for (auto _ : state) {
+        if (encode(enc, pictures.next(), 0) != 0) {
+            state.SkipWithError("a picture failed to encode");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 // The capture task's step for one picture: a 4:2:2 slot encoded into outBuf.
@@ -82,22 +90,7 @@ BENCHMARK(BM_EncodeCapturePath)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // pattern (32 pictures), each with its own time code, rendered once beforehand.
 void BM_EncodeCameraPictures(benchmark::State& state)
 {
-    constexpr int kPictures = 32;
-    std::vector<uint8_t> pictures(kPictures * kPictureBytes);
-    for (int n = 0; n < kPictures; ++n) {
-        const int64_t number = n + 1;
-        sim::render_test_picture(std::span(pictures).subspan(n * kPictureBytes, kPictureBytes), kWidth, kHeight, number,
-                                 static_cast<uint32_t>(number * 1000 / board::kFramesPerSecond));
-    }
-    if (!setUpEncoder(state)) return;
-    size_t i = 0;
-    for (auto _ : state) {
-        if (encode(enc, pictures.data() + (i++ % kPictures) * kPictureBytes, 0) != 0) {
-            state.SkipWithError("a picture failed to encode");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    encodeCameraPictures(state, qrbench::CameraPictures::Source::Rendered);
 }
 BENCHMARK(BM_EncodeCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
@@ -106,22 +99,7 @@ BENCHMARK(BM_EncodeCameraPictures)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 // way of filling a slot costs, its own work and the encoder's reading of the slot together.
 void BM_EncodeCameraSlots(benchmark::State& state)
 {
-    sim::MemoryWindow window;
-    int64_t now_us = 0;
-    sim::Camera camera(window, [&now_us] { return now_us; });
-    camera.set_size(kWidth, kHeight);
-    if (!setUpEncoder(state)) return;
-    int64_t number = 0;
-    for (auto _ : state) {
-        now_us = sim::Camera::capture_time_us(++number) + 1;
-        const int32_t n = camera.picture_counter();
-        uint8_t* slot = window.area(board::kCaptureOffset + board::capture_slot_offset(n), kPictureBytes).data();
-        if (encode(enc, slot, 0) != 0) {
-            state.SkipWithError("a picture failed to encode");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    encodeCameraPictures(state, qrbench::CameraPictures::Source::Slots);
 }
 BENCHMARK(BM_EncodeCameraSlots)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

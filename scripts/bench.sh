@@ -20,15 +20,10 @@ trap 'rm -rf "$work"' EXIT
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQR_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build_dir" -j"$(nproc)" --target qr_bench >/dev/null
 
-# Runs a command (a program) on the CPU in bench_cpu when that is set, anywhere otherwise.
-pinned() {
-  if [ -n "${bench_cpu:-}" ]; then taskset -c "$bench_cpu" "$@"; else "$@"; fi
-}
-
 # Items per CPU second of one benchmark of qr_bench (its items_per_second). The firmware
 # prints on standard output, so the figures go through a file.
 ours_rate() {
-  pinned "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
+  "$build_dir/qr_bench" --benchmark_filter="^$1(/|$)" --benchmark_out="$work/$1.json" \
     --benchmark_out_format=json >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; return 1; }
   python3 - "$work/$1.json" <<'EOF'
 import json, sys
@@ -188,42 +183,35 @@ bench_pipeline() {
 # A lockstep drive (as fast as possible) of 120 s at 1280 x 960 with sound: pictures per CPU
 # second of the whole process (device models included) and of the firmware alone, against the
 # encoder alone on the camera's pictures; the same against the drive's own video encoder,
-# measured in the same run (the unit times the encoder's calls), which no drift of the host
-# between two measurements can skew; the process's peak resident set against 64 MiB; and the
-# encoder on the camera's slots as a drive fills them, against the encoder alone.
-# The host's speed drifts from one minute to the next, by a quarter on a shared machine, so
-# each round measures the encoder alone (and on the slots) just before and just after its
-# drive and takes the mean, and the report takes the median of DRIVE_ROUNDS rounds (default 4).
-# The CPUs of a virtual machine need not be equally fast (one has run the encoder at 470
-# pictures/s while the other ran it at 310), and a drive's threads, let loose now and then, go
-# to the faster one while a benchmark stays where it started: so each round makes all of its
-# measurements on one CPU, the rounds taking the CPUs the script may use in turn.
+# measured in the same run (the unit times the encoder's calls); the process's peak resident set
+# against 64 MiB; and the encoder on the camera's slots as a drive fills them, against the
+# encoder alone.
+# The host's speed moves by a third from one minute to the next on a shared machine, and the
+# CPUs of a virtual machine need not be equally fast (one has run the encoder at 470 pictures/s
+# while the other ran it at 310): so the drive and the encoder alone, on rendered pictures and
+# on the slots, take turns of a fifth of a second on one CPU (take_turns) and meet the same
+# host. The report takes the median of DRIVE_ROUNDS rounds (default 4), the rounds taking the
+# CPUs the script may use in turn.
 bench_drive() {
-  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
+  cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim qr_encode_loop >/dev/null
   drive_scenario "$work/drive.toml" 120 0
-  local rounds=${DRIVE_ROUNDS:-4} round measured seconds peak pictures firmware encoder before after rate
-  local whole alone in_run own_rate slots slots_before slots_after on_slots bench_cpu
+  local rounds=${DRIVE_ROUNDS:-4} round cpu seconds peak pictures firmware encoder
+  local alone_pictures alone_seconds slots_pictures slots_seconds rate whole firmware_ratio in_run own_rate on_slots
   local -a cpus
   read -r -a cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
   : >"$work/drive-rounds"
   for round in $(seq "$rounds"); do
-    bench_cpu=${cpus[$(((round - 1) % ${#cpus[@]}))]}
-    before=$(ours_rate BM_EncodeCameraPictures)
-    slots_before=$(ours_rate BM_EncodeCameraSlots)
+    cpu=${cpus[$(((round - 1) % ${#cpus[@]}))]}
     rm -rf "$work/drive"
-    measured=$(cpu_and_peak taskset -c "$bench_cpu" bash -c "exec '$build_dir/qr5150-sim' --root '$work/drive' --scenario '$work/drive.toml' >'$work/drive.out' 2>'$work/drive.err'")
-    after=$(ours_rate BM_EncodeCameraPictures)
-    slots_after=$(ours_rate BM_EncodeCameraSlots)
-    rate=$(python3 -c "print(($before + $after) / 2)")
-    slots=$(python3 -c "print(($slots_before + $slots_after) / 2)")
-    read -r seconds peak <<<"$measured"
+    read -r seconds peak alone_pictures alone_seconds slots_pictures slots_seconds < <(take_turns "$cpu")
     pictures=$(pictures_encoded "$work/drive.out")
     firmware=$(firmware_cpu "$work/drive.err")
     encoder=$(encoder_cpu "$work/drive.err")
-    echo "$rate $pictures $seconds $firmware $encoder $peak $slots" >>"$work/drive-rounds"
-    echo "drive round $round on CPU $bench_cpu: encoder alone $(printf %.0f "$before") and $(printf %.0f "$after") pictures/s, on the camera's slots $(printf %.0f "$slots_before") and $(printf %.0f "$slots_after"); $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
+    rate=$(python3 -c "print($alone_pictures / $alone_seconds)")
+    echo "$rate $pictures $seconds $firmware $encoder $peak $(python3 -c "print($slots_pictures / $slots_seconds)")" >>"$work/drive-rounds"
+    echo "drive round $round on CPU $cpu: encoder alone $(printf %.0f "$rate") pictures/s, on the camera's slots $(python3 -c "print(round($slots_pictures / $slots_seconds))"); $pictures pictures in $(printf %.2f "$seconds") CPU s; $(grep '^qr5150-sim: CPU' "$work/drive.err"); peak $(python3 -c "print(round($peak / 1024, 1))") MiB"
   done
-  read -r rate whole alone in_run own_rate peak on_slots < <(python3 - "$work/drive-rounds" <<'PY'
+  read -r rate whole firmware_ratio in_run own_rate peak on_slots < <(python3 - "$work/drive-rounds" <<'PY'
 import statistics, sys
 rows = [list(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
 median = lambda values: statistics.median(list(values))
@@ -236,12 +224,79 @@ PY
   # The ratios are the medians of the rounds' own ratios; the rates beside them are the
   # median encoder-alone rate and the drive's rate that ratio gives against it.
   report drive "$(python3 -c "print($whole * $rate)")" "encoder alone" "$rate" pictures/s
-  report drive-firmware "$(python3 -c "print($alone * $rate)")" "encoder alone" "$rate" pictures/s
+  report drive-firmware "$(python3 -c "print($firmware_ratio * $rate)")" "encoder alone" "$rate" pictures/s
   report drive-in-run "$in_run" "its own encoder" "$own_rate" pictures/s
   report drive-rss "$(python3 -c "print($peak / 1024)")" goal 64 MiB
   # The encoder on the pictures as the camera fills its slots in a drive, the camera's drawing
   # included: the part of the drive falling behind the encoder alone that the slots explain.
   report drive-slots "$(python3 -c "print($on_slots * $rate)")" "encoder alone" "$rate" pictures/s
+}
+
+# The drive of bench_drive (into $work/drive, its output in drive.out and drive.err) and two
+# qr_encode_loop processes (rendered pictures, the camera's slots), all three kept on CPU $1 and
+# let run one at a time, a fifth of a second each in turn, until the drive ends. Prints the
+# drive's CPU seconds and peak resident set (KiB), then each loop's pictures and CPU seconds.
+take_turns() {
+  python3 - "$1" "$build_dir" "$work" <<'PY'
+import os, signal, subprocess, sys, time
+cpu, build, work = sys.argv[1:]
+turn_s = 0.2
+processes = []
+
+def start(args, **streams):
+    process = subprocess.Popen(["taskset", "-c", cpu] + args, stdin=subprocess.DEVNULL, **streams)
+    processes.append(process)
+    return process
+
+def take_turns():
+    loops = []
+    for source in ("rendered", "slots"):
+        result = f"{work}/loop-{source}"
+        loop = start([f"{build}/qr_encode_loop", source, result], stdout=subprocess.DEVNULL,
+                     stderr=subprocess.PIPE, text=True)
+        if loop.stderr.readline().strip() != "ready":
+            sys.exit(f"qr_encode_loop {source} did not start: " + loop.stderr.read())
+        loop.send_signal(signal.SIGSTOP)
+        loops.append((loop, result))
+    with open(f"{work}/drive.out", "w") as out, open(f"{work}/drive.err", "w") as err:
+        drive = start([f"{build}/qr5150-sim", "--root", f"{work}/drive", "--scenario", f"{work}/drive.toml"],
+                      stdout=out, stderr=err)
+    members = [drive] + [loop for loop, _ in loops]
+    turn = 0
+    while True:
+        ends = time.monotonic() + turn_s
+        while time.monotonic() < ends:
+            if turn == 0:
+                pid, status, usage = os.wait4(drive.pid, os.WNOHANG)
+                if pid:
+                    drive.returncode = os.waitstatus_to_exitcode(status)
+                    break
+            time.sleep(0.005)
+        if drive.returncode is not None:
+            break
+        members[turn].send_signal(signal.SIGSTOP)
+        turn = (turn + 1) % len(members)
+        members[turn].send_signal(signal.SIGCONT)
+    if drive.returncode != 0:
+        sys.exit(f"the drive failed; see {work}/drive.err")
+    figures = []
+    for loop, result in loops:
+        loop.send_signal(signal.SIGTERM)
+        loop.send_signal(signal.SIGCONT)
+        if loop.wait() != 0:
+            sys.exit("qr_encode_loop failed: " + loop.stderr.read())
+        figures += open(result).read().split()
+    return usage, figures
+
+try:
+    usage, figures = take_turns()
+finally:
+    for process in processes:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+print(usage.ru_utime + usage.ru_stime, usage.ru_maxrss, *figures)
+PY
 }
 
 # A five-minute drive at 640 x 480 with sound and an event at 100 s (four recordings, the event's
