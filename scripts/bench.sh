@@ -153,24 +153,29 @@ sndFlag = 1
 TOML
 }
 
-# Pictures the capture task encoded, from the ring's status line it prints every second.
+# The ring's status line the capture task prints every second: a bar of the ring's cells, then
+# the pictures it encoded in that second ("H==F----...---- : 30"). The start-up banner's lines
+# end in " : " and digits too ("MODEL ID   : 0004").
+status_line='^[-=HTF]+ : [0-9]+$'
+
+# Pictures the capture task encoded, from its status lines.
 pictures_encoded() {
-  awk '/ : [0-9]+$/ {n += $NF} END {print n + 0}' "$1"
+  awk -v status="$status_line" '$0 ~ status {n += $NF} END {print n + 0}' "$1"
 }
 
 # The whole record application on the virtual unit at 1280 x 960, 30 pictures a second, with
 # sound, paced at real time for 60 s: the firmware's CPU seconds per recorded second (the unit
 # measures its device models apart: camera pattern, audio, GPS, card), against the goal of 0.15
-# and against the encoder alone on the same 30 pictures; and the whole process's. The two jumps
-# of the picture counter at the start (it counts from power-on) are reported before the first
-# ring status line; any later "skipping" line means pictures were lost.
+# and against the encoder alone on the same 30 pictures; and the whole process's. The jump of
+# the picture counter at the start (it counts from power-on) is reported before the first ring
+# status line; any later "skipping" line means pictures were lost.
 bench_pipeline() {
   cmake --build "$build_dir" -j"$(nproc)" --target qr5150-sim >/dev/null
   drive_scenario "$work/pipeline.toml" 60 1
   local seconds recorded skips firmware floor
   seconds=$(cpu_seconds bash -c "'$build_dir/qr5150-sim' --root '$work/unit' --scenario '$work/pipeline.toml' >'$work/pipeline.out' 2>'$work/pipeline.err'")
-  recorded=$(grep -c ' : [0-9]*$' "$work/pipeline.out" || true)
-  skips=$(awk '/ : [0-9]+$/ {s = 1} s && /skipping/ {n++} END {print n + 0}' "$work/pipeline.out")
+  recorded=$(grep -cE "$status_line" "$work/pipeline.out" || true)
+  skips=$(awk -v status="$status_line" '$0 ~ status {s = 1} s && /skipping/ {n++} END {print n + 0}' "$work/pipeline.out")
   firmware=$(firmware_cpu "$work/pipeline.err")
   floor=$(python3 -c "print(30 / $(camera_encoder_rate))")
   report pipeline "$(python3 -c "print($firmware / $recorded)")" goal 0.15 "CPU s per recorded s"
