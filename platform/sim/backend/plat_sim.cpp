@@ -57,7 +57,7 @@ sim::Model model_of(Area area)
 // sensor sample, the sound codec's status, the watchdog's keep-alive. Each is answered from a
 // word or two of a model's state in less time than one read of the thread's CPU clock, which is
 // a system call (over a microsecond under some hypervisors): metered, they made most of the
-// models' account and a fiftieth of a lockstep drive's CPU time. They count as the firmware's,
+// models' account and 1.6 % of a lockstep drive's CPU time. They count as the firmware's,
 // as a driver call would on the board; the camera meters the drawing of a new picture itself.
 bool polled(Area area, unsigned long request)
 {
