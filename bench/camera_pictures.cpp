@@ -15,9 +15,9 @@ constexpr int kRenderedPictures = 32;
 
 }  // namespace
 
-CameraPictures::CameraPictures(Source source) : source_(source)
+CameraPictures::CameraPictures(Source source)
 {
-    if (source_ == Source::Rendered) {
+    if (source == Source::Rendered) {
         rendered_.resize(kRenderedPictures * kPictureBytes);
         for (int n = 0; n < kRenderedPictures; ++n) {
             const int64_t number = n + 1;
@@ -33,7 +33,7 @@ CameraPictures::CameraPictures(Source source) : source_(source)
 
 uint8_t* CameraPictures::next()
 {
-    if (source_ == Source::Rendered) return rendered_.data() + (number_++ % kRenderedPictures) * kPictureBytes;
+    if (!camera_) return rendered_.data() + (number_++ % kRenderedPictures) * kPictureBytes;
     now_us_ = sim::Camera::capture_time_us(++number_) + 1;
     const int32_t n = camera_->picture_counter();
     return window_->area(board::kCaptureOffset + board::capture_slot_offset(n), kPictureBytes).data();

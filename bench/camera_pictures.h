@@ -26,8 +26,8 @@ public:
     uint8_t* next();
 
 private:
-    Source source_;
     std::vector<uint8_t> rendered_;
+    // The camera and its window for Source::Slots, none for Source::Rendered.
     std::unique_ptr<sim::MemoryWindow> window_;
     int64_t now_us_ = 0;
     std::unique_ptr<sim::Camera> camera_;

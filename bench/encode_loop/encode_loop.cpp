@@ -9,11 +9,11 @@
 // "ready" on standard error once the pictures are made and the encoder is set up.
 #include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <string_view>
 
 #include "camera_pictures.h"
+#include "unit/cpu_meter.h"
 #include "video/encoder.h"
 
 namespace {
@@ -21,13 +21,6 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void on_term(int) { g_stop = 1; }
-
-double thread_seconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 }  // namespace
 
@@ -46,7 +39,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::fprintf(stderr, "ready\n");
-    const double start = thread_seconds();
+    const int64_t start_ns = sim::CpuMeter::thread_ns();
     long encoded = 0;
     while (!g_stop) {
         if (encode(enc, pictures.next(), 0) != 0) {
@@ -55,6 +48,7 @@ int main(int argc, char** argv)
         }
         ++encoded;
     }
-    std::ofstream(argv[2]) << encoded << ' ' << thread_seconds() - start << '\n';
+    const double seconds = static_cast<double>(sim::CpuMeter::thread_ns() - start_ns) / 1e9;
+    std::ofstream(argv[2]) << encoded << ' ' << seconds << '\n';
     return 0;
 }
