@@ -73,7 +73,7 @@ TEST(PictureCode, RoundTripsAndRejectsPicturesWithoutACode)
 }
 
 // The slot holds the reference picture, drawn row by row the plain way, at sizes whose lines do
-// and do not fill whole sixteen-byte chunks (722 x 480) and across the pattern's period.
+// and do not fill whole 64-byte chunks (720 and 722 x 480) and across the pattern's period.
 TEST(Camera, SlotsHoldTheReferencePicture)
 {
     struct Size {

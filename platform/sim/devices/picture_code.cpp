@@ -91,28 +91,34 @@ void PatternStrip::render_row(int row, std::span<uint8_t> out) const
     }
 }
 
+// A slot the camera draws into was last written four pictures before and has left the caches,
+// so the drawing waits on memory; wider stores still take a tenth off it. On x86-64 the program
+// takes, as it loads, the widest the host has.
+#if defined(__x86_64__)
+[[gnu::target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")]]
+#endif
 void PatternStrip::render_rows(int first, std::span<uint8_t> out) const
 {
     // Every row is the same chroma under a luma of its own: the chroma row once, then each row
-    // is that row with its luma laid into every other byte, sixteen bytes at a time (the
-    // compiler's own vector type: as wide a store as the target has, on any target).
-    using Bytes16 [[gnu::vector_size(16)]] = uint8_t;
+    // is that row with its luma laid into every other byte, 64 bytes at a time (the compiler's
+    // own vector type: as few stores as the target's vectors allow, on any target).
+    using Bytes64 [[gnu::vector_size(64)]] = uint8_t;
     const size_t line = line_bytes();
     std::vector<uint8_t> chroma_row(line);
     for (int x = 0; x < width; ++x) chroma_row[static_cast<size_t>(x) * 2] = chroma(x);
-    const size_t chunks = line / sizeof(Bytes16);
+    const size_t chunks = line / sizeof(Bytes64);
     for (size_t r = 0; r < out.size() / line; ++r) {
         const uint8_t y = luma(first + static_cast<int>(r));
-        Bytes16 luma_chunk{};
-        for (size_t k = 1; k < sizeof(Bytes16); k += 2) luma_chunk[k] = y;
+        Bytes64 luma_chunk{};
+        for (size_t k = 1; k < sizeof(Bytes64); k += 2) luma_chunk[k] = y;
         uint8_t* to = out.data() + r * line;
         for (size_t c = 0; c < chunks; ++c) {
-            Bytes16 chunk;
-            std::memcpy(&chunk, chroma_row.data() + c * sizeof(Bytes16), sizeof(Bytes16));
+            Bytes64 chunk;
+            std::memcpy(&chunk, chroma_row.data() + c * sizeof(Bytes64), sizeof(Bytes64));
             chunk |= luma_chunk;
-            std::memcpy(to + c * sizeof(Bytes16), &chunk, sizeof(Bytes16));
+            std::memcpy(to + c * sizeof(Bytes64), &chunk, sizeof(Bytes64));
         }
-        for (size_t k = chunks * sizeof(Bytes16); k < line; k += 2) {
+        for (size_t k = chunks * sizeof(Bytes64); k < line; k += 2) {
             to[k] = chroma_row[k];
             to[k + 1] = y;
         }

@@ -44,7 +44,7 @@ struct PatternStrip {
     // One row of the strip (line_bytes() bytes).
     void render_row(int row, std::span<uint8_t> out) const;
     // Rows from `first` on, as many as `out` holds whole lines: the same bytes as render_row,
-    // sixteen bytes at a time, for the camera's 30 pictures a second.
+    // in wide vector stores, for the camera's 30 pictures a second.
     void render_rows(int first, std::span<uint8_t> out) const;
 
 private:
