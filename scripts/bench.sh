@@ -279,9 +279,11 @@ def take_turns():
             time.sleep(0.005)
         if drive.returncode is not None:
             break
-        members[turn].send_signal(signal.SIGSTOP)
+        # os.kill, not Popen.send_signal: that polls first, and would reap a drive that has
+        # just ended, so that the wait4 for its resource usage finds no child.
+        os.kill(members[turn].pid, signal.SIGSTOP)
         turn = (turn + 1) % len(members)
-        members[turn].send_signal(signal.SIGCONT)
+        os.kill(members[turn].pid, signal.SIGCONT)
     if drive.returncode != 0:
         sys.exit(f"the drive failed; see {work}/drive.err")
     figures = []
