@@ -17,17 +17,6 @@ constexpr int kBand = 64;     // columns of one colour band
 constexpr size_t kStepUnit = 4096;
 constexpr int kMaxStep = 32;
 
-void fill_block(std::span<uint8_t> out, int width, int block, uint8_t luma)
-{
-    for (int y = 0; y < kCodeBlock; ++y) {
-        uint8_t* p = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(block) * kCodeBlock) * 2;
-        for (int x = 0; x < kCodeBlock; ++x) {
-            p[x * 2] = kNeutral;
-            p[x * 2 + 1] = luma;
-        }
-    }
-}
-
 // Mean luma of the inner 8x8 of a block: away from the edges that compression blurs.
 int block_luma(std::span<const uint8_t> in, int width, int block)
 {
@@ -44,13 +33,18 @@ void render_code_rows(std::span<uint8_t> out, int width, uint32_t capture_ms)
 {
     const size_t line = static_cast<size_t>(width) * 2;
     if (width < kCodeWidth || out.size() < line * kCodeBlock) return;
-    std::memset(out.data(), kNeutral, line * kCodeBlock);
-    for (int y = 0; y < kCodeBlock; ++y)
-        for (int x = 0; x < width; ++x) out[line * y + static_cast<size_t>(x) * 2 + 1] = kBlack;
-    fill_block(out, width, 0, kWhite);
-    for (int bit = 0; bit < kCodeBits; ++bit)
-        fill_block(out, width, 1 + bit, ((capture_ms >> (kCodeBits - 1 - bit)) & 1) ? kWhite : kBlack);
-    fill_block(out, width, kCodeBits + 1, kBlack);
+    // The code's rows are all alike: the first one is drawn, the others are copies of it.
+    const auto luma_of = [capture_ms](int block) {
+        if (block == 0) return kWhite;
+        if (block > kCodeBits) return kBlack;
+        return ((capture_ms >> (kCodeBits - block)) & 1) ? kWhite : kBlack;
+    };
+    const std::span<uint8_t> first = out.first(line);
+    for (int x = 0; x < width; ++x) {
+        first[static_cast<size_t>(x) * 2] = kNeutral;
+        first[static_cast<size_t>(x) * 2 + 1] = luma_of(x / kCodeBlock);
+    }
+    for (int y = 1; y < kCodeBlock; ++y) std::memcpy(out.data() + line * static_cast<size_t>(y), first.data(), line);
 }
 
 PatternStrip PatternStrip::of(int width, int height)
