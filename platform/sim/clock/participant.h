@@ -8,6 +8,7 @@
 #include <string>
 
 #include "clock/sim_clock.h"
+#include "clock/turn.h"
 
 namespace sim {
 
@@ -22,7 +23,8 @@ struct SimClock::Participant {
     bool has_id = false;
     pthread_t id{};
     std::shared_ptr<Participant> joining;
-    std::condition_variable cv;
+    Turn turn;                   // lockstep: given when the participant is made runnable
+    std::condition_variable cv;  // paced: ends a timed wait early for a cancellation
 
     // For a stall report.
     int number = 0;

@@ -110,7 +110,7 @@ void* SimClock::trampoline(void* raw)
         Lock lock(clock->mutex_);
         auto& p = *start->participant;
         p.tid = host_thread_id();
-        p.cv.wait(lock, [&] { return p.state == Participant::State::Runnable; });
+        wait_for_turn(lock, p);
         p.started = true;
     }
     auto body = start->body;
@@ -263,7 +263,7 @@ void SimClock::sleep_until(int64_t t_us, Cancel cancel)
     p->wait_seq = ++wait_seq_;
     --runnable_;
     advance(lock);
-    p->cv.wait(lock, [&] { return p->state == Participant::State::Runnable; });
+    wait_for_turn(lock, *p);
     p->cancellable_wait = false;
     if (honoured && p->cancel_requested) exit_cancelled(lock);
 }
@@ -316,7 +316,16 @@ void SimClock::advance(Lock& lock)
         // Woken while this thread holds the lock, it would only wake to wait for the lock again:
         // a second wake-up for every hand-off.
         lock.unlock();
-        next->cv.notify_one();
+        next->turn.give();
+        lock.lock();
+    }
+}
+
+void SimClock::wait_for_turn(Lock& lock, Participant& p)
+{
+    while (p.state != Participant::State::Runnable) {
+        lock.unlock();
+        p.turn.wait();
         lock.lock();
     }
 }

@@ -133,6 +133,8 @@ private:
     using Lock = std::unique_lock<std::mutex>;
 
     void advance(Lock& lock);
+    // Sleeps, without the lock, until `p` is runnable again.
+    static void wait_for_turn(Lock& lock, Participant& p);
     void unregister(const std::shared_ptr<Participant>& p);
     std::shared_ptr<Participant> find(pthread_t thread) const;
     [[noreturn]] void exit_cancelled(Lock& lock);
