@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "clock/sim_clock.h"
+#include "clock/turn.h"
 #include "plat/plat.h"
 #include "sim_fixture.h"
 
@@ -236,6 +237,44 @@ TEST(ClockDeterminism, TwoRunsGiveIdenticalEventLogs)
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(first, second);
     std::filesystem::remove_all(dir);
+}
+
+// A participant's turn: a give before the wait is kept for it and taken by it, so that the
+// next wait waits again; and two threads handing a turn back and forth lose no hand-off (a lost
+// one would leave both asleep).
+TEST(ClockTurn, AGiveIsTakenByOneWaitAndNoHandOffIsLost)
+{
+    sim::Turn turn;
+    turn.give();
+    turn.wait();
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+        turn.wait();
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned.load()) << "a wait returned on a give the wait before had taken";
+    turn.give();
+    waiter.join();
+    EXPECT_TRUE(returned.load());
+
+    sim::Turn ping;
+    sim::Turn pong;
+    constexpr int kRounds = 100000;
+    int received = 0;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            ping.wait();
+            ++received;
+            pong.give();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        ping.give();
+        pong.wait();
+    }
+    other.join();
+    EXPECT_EQ(received, kRounds);
 }
 
 // Stalls: every participant waits on something no deadline ends. The watcher reports each one
