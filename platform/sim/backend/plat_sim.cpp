@@ -169,7 +169,9 @@ off_t lseek(int fd, off_t offset, int whence)
     auto& u = unit();
     const auto file = u.fds.get(fd);
     if (!file) return fail(EBADF, off_t{-1});
-    const auto metered = in_model(file->area);
+    // Not metered: a seek moves a position the file table keeps and reaches no card, here as on
+    // the board, and its system call costs less than two reads of the thread's CPU clock (the
+    // recorder seeks before every record it writes).
     if (file->area == Area::Card) {
         if (const int e = u.card.readable()) return fail(e, off_t{-1});
         return ::lseek(fd, offset, whence);

@@ -174,8 +174,7 @@ ssize_t Card::write(int fd, const void* buf, size_t count)
     }
     if (error) return fail(error);
     const ssize_t n = ::write(fd, buf, count);
-    const off_t new_size = size_of(fd);
-    if (new_size > size) used_ += static_cast<uint64_t>(new_size - size);
+    if (n > 0 && pos + n > size) used_ += static_cast<uint64_t>(pos + n - size);
     return n;
 }
 
