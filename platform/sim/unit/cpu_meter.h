@@ -2,8 +2,8 @@
 // threads (reading the picture counter renders the picture), so per-thread totals cannot tell
 // the two apart: each call from the backend into a model adds the calling thread's CPU time
 // (CLOCK_THREAD_CPUTIME_ID) over the call to that model's account, but for the requests the
-// firmware polls, which cost less than the metering; the camera meters the drawing of a new
-// picture, which such a poll sets off, itself.
+// firmware polls and for seeks, which cost less than the metering; the camera meters the drawing
+// of a new picture, which such a poll sets off, itself.
 #pragma once
 
 #include <array>
@@ -31,7 +31,6 @@ public:
         int64_t start_ns_;
     };
 
-    Scope measure(Model model) { return Scope(*this, model); }
     double seconds(Model model) const;
     double models_seconds() const;
     // "camera 0.512 s, audio 0.101 s, ..."
